@@ -11,11 +11,29 @@
 #include "landuse.h"
 #include "preflight.h"
 #include "programs.h"
+#include "support/PrintableText.h"
 #include "trn_color.h"
+
+namespace {
+
+// Whether SizeX and SizeY are above 0; else prints "landimport: <name> '<text>' is not above 0"
+// for the first that is not. A scale of 0 shrinks the region to a point, which still colours a
+// tile, and one below 0 turns it inside out: arguments out of order, not a region.
+bool CheckScales(char** argv) {
+  for (const NumberArg& size : {kLandimportNumbers[3], kLandimportNumbers[4]}) {
+    if (ArgToDouble(argv[size.position]) > 0) continue;
+    std::fprintf(stderr, "landimport: %s '%s' is not above 0\n", size.name,
+                 PrintableText(argv[size.position]).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunLandimport(int argc, char** argv) {
   if (!CheckArgCount(argc, argv, 7, "ctg_filename Rot(deg) TransX TransY SizeX SizeY ")) return -1;
-  if (!CheckNumbers("landimport", argv, kLandimportNumbers)) return -1;
+  if (!CheckNumbers("landimport", argv, kLandimportNumbers) || !CheckScales(argv)) return -1;
   const double rot_deg = ArgToDouble(argv[2]);
   const double trans_x = ArgToDouble(argv[3]);
   const double trans_y = ArgToDouble(argv[4]);

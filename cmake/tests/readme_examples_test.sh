@@ -128,14 +128,24 @@ check_terrain_dem_landuse() {
   [ "$(grep -c '^error processing: land.ctg $' landimport.err)" = 80 ] ||
     fail "landimport.err does not hold its end-of-file line 80 times"
   expect_north_at_the_bottom olympic.bmp
+  # The DEM's depths, as its grid file holds them (4 bytes a post).
+  local depths
+  depths=$(od -An -v -t d4 -w4 066_162.1201x1201 |
+             awk '$1 == -1 { n++ } NR == 1 || $1 < min { min = $1 } END { print n + 0, min }')
+  [ "$depths" = "106816 -335" ] ||
+    fail "the DEM's grid holds $depths (posts at -1 m, the deepest), expected 106816 -335"
+}
+check_terrain_landuse_alone() {
+  expect_status 0
+  expect_files land.ctg land.ctg.0046x0030 before.bmp after.bmp shaded.bmp 066_162.c32
 }
 check_terrain_refusal() {
   expect_status 0
   expect_output "tintshade: region latitude 91 is off the globe (-90..90)" \
     "error: Could not open 'missing.i16'" "gridforge: No such file or directory" \
-    "tileprint: long_max is not a number: '-l23'" \
+    "tileprint: long_max is not a number: '-l23'" "landimport: SizeX '0' is not above 0" \
     "status: error: flightlog:: Could not create data file 'nodir/run03.dat': No such file or directory."
-  expect_lines 3 '^status 255$'
+  expect_lines 4 '^status 255$'
   expect_lines 1 '^status 1$'
   [ -z "$(ls -A)" ] || fail "the directory is not empty: $(ls -A)"
 }

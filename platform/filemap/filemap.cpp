@@ -40,7 +40,7 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENOENT, ERROR_FILE_NOT_FOUND},      {ENOTDIR, ERROR_PATH_NOT_FOUND},
     {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
     {EACCES, ERROR_ACCESS_DENIED},       {EPERM, ERROR_ACCESS_DENIED},
-    {EROFS, ERROR_ACCESS_DENIED},        {EISDIR, ERROR_ACCESS_DENIED},
+    {EROFS, ERROR_WRITE_PROTECT},        {EISDIR, ERROR_ACCESS_DENIED},
     {EBADF, ERROR_INVALID_HANDLE},       {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
     {EEXIST, ERROR_FILE_EXISTS},         {EINVAL, ERROR_INVALID_PARAMETER},
     {ENOSPC, ERROR_DISK_FULL},           {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
@@ -59,6 +59,9 @@ std::string TextOfCode(DWORD code) {
   switch (code) {
     case ERROR_SUCCESS:
       return "Success";
+    // A read-only file system, in the platform's words: no right of the user's would mend it.
+    case ERROR_WRITE_PROTECT:
+      return "The media is write protected.";
     case ERROR_ALREADY_EXISTS:
       return "The named object already exists.";
     case ERROR_NOT_OWNER:

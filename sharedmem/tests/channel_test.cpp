@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -23,6 +27,7 @@
 #include "support/ChannelSandbox.h"
 #include "testsupport/CapturedOutput.h"
 #include "testsupport/Files.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/Subprocess.h"
 
 using cosim_test::ChannelSandbox;
@@ -239,6 +244,33 @@ TEST_F(ChannelTest, PlatformFailuresAreReportedAndTheChannelIsRefused) {
   }
   // Each refused channel let go of what it held: the file can be emptied and mapped again.
   EXPECT_EQ(OpenConnection(3, 25), 0);
+}
+
+// A channel whose directory lies on a read-only file system gives that reason, which neither
+// the user's rights nor the file's would mend. Runs in a child on a small disk of its own.
+TEST_F(ChannelTest, AChannelOnAReadOnlyFileSystemSaysSo) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string dir = std::filesystem::current_path().string();
+    if (!MountSmallDisk(1 << 16) ||
+        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(77);
+    int opened = 0;
+    const std::string err = CaptureStderr([&] { opened = OpenConnection(3, 25); });
+    const std::vector<std::string> boxes = msgbox_test::TakeMessageBoxTexts();
+    const std::string report = "CreateFile - The media is write protected.\n";
+    if (opened != -1 || err != report || boxes != std::vector<std::string>{report}) {
+      std::fprintf(stderr, "status %d, reported: %s", opened, err.c_str());
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "a read-only disk cannot be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // CreateFile finds the file mapped, and the mapping is gone when it is opened: its holders

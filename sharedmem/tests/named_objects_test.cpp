@@ -1,22 +1,28 @@
 // The file-mapping layer's named mutexes and mappings, called directly: several handles on one
 // mutex in one process, a handle closed while it owns its mutex (a forked child holding a copy
-// of its descriptor or not), idle lock files across a fork, a mapping and a mutex of one name, a
-// holder letting go of its mapping, and a mapping that nobody holds any more. channel_peer is the
-// other process.
+// of its descriptor or not), by a forked child or while a thread waits on it, idle lock files
+// across a fork and a change of namespace, a mapping and a mutex of one name, a holder letting
+// go of its mapping, and a mapping that nobody holds any more. channel_peer is the other process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filemap.h"
@@ -24,6 +30,7 @@
 #include "support/ChannelSandbox.h"
 #include "testsupport/Files.h"
 #include "testsupport/Subprocess.h"
+#include "testsupport/TempDir.h"
 
 using cosim_test::ChannelSandbox;
 using namespace kyte::testsupport;
@@ -219,6 +226,98 @@ TEST_F(NamedObjectsTest, IdleLockFilesStayWithTheProcessThatOpenedThem) {
   child.Kill();
   EXPECT_EQ(WaitForSingleObject(parent, 20000), WAIT_OBJECT_0);  // released with the child
   EXPECT_EQ(CloseHandle(parent), TRUE);
+}
+
+// Only the parent's own handles let go of its lock: a handle that a child forked without exec
+// inherited shares the parent's open of the lock file, and the child closing it, or ending, must
+// not release the mutex in the middle of the parent's copy.
+TEST_F(NamedObjectsTest, AForkedChildThatClosesOrEndsLeavesTheParentOwningTheMutex) {
+  const struct {
+    const char* what;
+    std::function<std::string(HANDLE)> body;
+  } cases[] = {
+      {"the child closes the handle",
+       [](HANDLE owner) { return std::string(CloseHandle(owner) == TRUE ? "closed" : "not"); }},
+      // Its handles close as the layer ends; the pipe closes after that.
+      {"the child ends", [](HANDLE) -> std::string { std::exit(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE owner = CreateMutexA(nullptr, TRUE, "SharedMutex7");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    std::fflush(nullptr);  // nothing buffered to be written twice
+    {
+      ForkedChild child([&] { return c.body(owner); });
+      ASSERT_TRUE(child.Started());
+      child.Said();
+      HANDLE other = CreateMutexA(nullptr, TRUE, "SharedMutex7");
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);  // still the parent's
+      EXPECT_EQ(CloseHandle(other), TRUE);
+    }
+    EXPECT_EQ(CloseHandle(owner), TRUE);
+  }
+}
+
+// Whether thread `tid` of this process is inside flock, where a wait on a mutex blocks.
+bool InFlock(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return syscall >> number && number == SYS_flock;
+}
+
+// A handle closed while another thread waits on it is not left idle for the next handle of the
+// name: the waiter still locks through its lock file, and the next handle would share that lock.
+TEST_F(NamedObjectsTest, AHandleClosedWhileAThreadWaitsOnItIsNotLeftIdle) {
+  HANDLE owner = CreateMutexA(nullptr, TRUE, "SharedMutex7");
+  ASSERT_NE(owner, nullptr);
+  HANDLE waited = CreateMutexA(nullptr, FALSE, "SharedMutex7");
+  ASSERT_NE(waited, nullptr);
+  std::atomic<pid_t> waiter{0};
+  auto wait = std::async(std::launch::async, [&] {
+    waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+    return WaitForSingleObject(waited, INFINITE);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(waiter != 0 && InFlock(waiter)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(InFlock(waiter)) << "the waiter never blocked";
+
+  EXPECT_EQ(CloseHandle(waited), TRUE);
+  HANDLE next = CreateMutexA(nullptr, FALSE, "SharedMutex7");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(ReleaseMutex(owner), TRUE);
+  ASSERT_EQ(wait.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(wait.get(), WAIT_OBJECT_0);
+  // The closed handle's lock went with the end of its wait: nobody owns the mutex.
+  HANDLE fresh = CreateMutexA(nullptr, TRUE, "SharedMutex7");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(next, 0), WAIT_TIMEOUT);
+  for (HANDLE handle : {owner, next, fresh}) EXPECT_EQ(CloseHandle(handle), TRUE);
+}
+
+// Idle lock files belong to the namespace that they were opened in: a process that moves to
+// another gets none of them back for a mutex of the same name there, or its end and the other
+// end would lock different files.
+TEST_F(NamedObjectsTest, IdleLockFilesOfAnEarlierNamespaceServeNoHandleOfTheNext) {
+  ASSERT_EQ(CloseHandle(CreateMutexA(nullptr, FALSE, "SharedMutex7")), TRUE);
+  ASSERT_EQ(filemap_test::IdleMutexFiles(), 1u);
+  const TempDir next("kyte-objects");
+  ::setenv("KYTE_OBJECT_NAMESPACE", next.path().c_str(), 1);
+  // The first handle closed in the next namespace.
+  EXPECT_EQ(CloseHandle(CreateMutexA(nullptr, FALSE, "OpensTheNamespace")), TRUE);
+
+  HANDLE mine = CreateMutexA(nullptr, TRUE, "SharedMutex7");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE other = CreateMutexA(nullptr, TRUE, "SharedMutex7");  // opens the next namespace's file
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(CloseHandle(mine), TRUE);
+  EXPECT_EQ(CloseHandle(other), TRUE);
+  ::setenv("KYTE_OBJECT_NAMESPACE", sandbox.objects().c_str(), 1);
 }
 
 TEST_F(NamedObjectsTest, AMappingAndAMutexOfOneNameLiveApart) {

@@ -327,6 +327,33 @@ TEST_F(LandimportTest, RefusedInputs) {
   EXPECT_EQ(small.files, std::set<std::string>{"wide.ctg"});
 }
 
+// A scale of 0 or below is no region (arguments in the wrong order, most likely): refused before
+// the CTG is read or any file made, naming the first such scale as written. One that the reader
+// takes for 0 counts as 0.
+TEST_F(LandimportTest, ScalesOfZeroOrBelowAreRefusedBeforeAnyFile) {
+  Ctg().Write("land.ctg");
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"land.ctg", "1", "1", "0", "0", "0"}, "landimport: SizeX '0' is not above 0"},
+      {{"land.ctg", "0", "0", "0", "1", "-1"}, "landimport: SizeY '-1' is not above 0"},
+      {{"land.ctg", "0", "0", "0", "-0", "-2"}, "landimport: SizeX '-0' is not above 0"},
+      {{"land.ctg", "0", "0", "0", "1e-400", "1"}, "landimport: SizeX '1e-400' is not above 0"},
+      {{"missing.ctg", "0", "0", "0", "1", "0"}, "landimport: SizeY '0' is not above 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ProgramRun run = Run(c.args);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, std::string(c.line) + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(FilesIn("."), std::set<std::string>{"land.ctg"});
+  }
+  // The smallest scales that are above 0 are regions still.
+  EXPECT_EQ(Run({"land.ctg", "0", "0", "0", "1e-300", "1e-300"}).status, 0);
+}
+
 // A colour grid whose close fails is one not written whole: reported with its name and the
 // system's reason, removed, no tile touched, status -1. A grid name that is a link to a regular
 // file keeps its link and the file it leads to, as far as it was written.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ TEST_F(RunFilesTest, AnInputThatTheRunWouldWriteIsRefusedBeforeAnyFile) {
          fs::create_hard_link("065_162.c32", "g.i16.bmp");
        },
        "gridforge: picture 'g.i16.bmp' is the colour tile '065_162.c32'"},
+      {"gridforge: the picture is a second name of the tile east, which the shading reads",
+       GRIDFORGE_PATH, kGridforge,
+       [] {
+         PlantTile("067_162");
+         fs::create_hard_link("067_162", "g.i16.bmp");
+       },
+       "gridforge: picture 'g.i16.bmp' is the elevation tile '067_162'"},
       {"demimport: the DEM is named as its grid file",
        DEMIMPORT_PATH,
        {"068_148.1201x1201"},
@@ -199,6 +207,42 @@ TEST_F(RunFilesTest, RunsThatCannotFitTheirDiskAreRefusedBeforeAnyFile) {
     EXPECT_TRUE(("\n" + small.run.err).ends_with("\n" + std::string(c.line) + "\n"))
         << small.run.err;
     EXPECT_EQ(small.files, std::set<std::string>(c.inputs.begin(), c.inputs.end()));
+  }
+}
+
+// Both sides of the check are whole blocks, so a disk can hold exactly what a run needs: such a
+// run goes ahead and fits, one block less is refused. The disk is sized from the figure that
+// a refusal on a smaller one names, less what that one had free.
+TEST_F(RunFilesTest, ARunThatFitsItsDiskExactlyGoesAhead) {
+  if (!SmallDisks()) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {GRIDFORGE_PATH, kGridforge, {"g.i16"}},
+      {LANDIMPORT_PATH, kLandimport, {"l.ctg"}},
+      {TINTSHADE_PATH, Box("1"), {}},
+  };
+  const std::regex refusal(R"(needs (\d+) bytes in '\.', more than the (\d+) bytes free\n$)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    constexpr uint64_t kProbe = 1 << 20;
+    const SmallDiskRun probe = RunOnSmallDisk(c.program, c.args, c.inputs, kProbe);
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_search(probe.run.err, figures, refusal)) << probe.run.err;
+    const uint64_t needed = std::stoull(figures[1]);
+    const uint64_t taken = kProbe - std::stoull(figures[2]);  // by the inputs
+    ASSERT_GT(needed, kProbe);
+
+    SmallDiskRun small = RunOnSmallDisk(c.program, c.args, c.inputs, taken + needed);
+    EXPECT_EQ(small.run.status, 0) << small.run.err;
+    EXPECT_FALSE(Contains(small.run.err, " needs ")) << small.run.err;
+
+    small = RunOnSmallDisk(c.program, c.args, c.inputs, taken + needed - 4096);
+    EXPECT_EQ(small.run.status, 255);
+    EXPECT_TRUE(Contains(small.run.err, " needs " + std::to_string(needed) + " bytes"))
+        << small.run.err;
   }
 }
 

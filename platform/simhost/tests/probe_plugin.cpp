@@ -2,9 +2,11 @@
 // the number of calls so far as the fourth. Its init and exit calls leave the files
 // "probe_plugin.init" and "probe_plugin.exit" in the current directory, so that a test sees
 // whether the host called them. A call whose first input is 13 reports in a message box, as a
-// channel reports a failure; one whose first input is 14 only writes to standard error.
+// channel reports a failure; one whose first input is 14 only writes to standard error. With
+// PROBE_PLUGIN_LOAD_BOX in its environment it shows a box while it loads, before any call.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "kyteplugin.h"
 #include "msgbox.h"
@@ -30,6 +32,10 @@ void Init(double* in, double* out) {
 }
 
 CBlock blocks[1] = {{7, "probe", "a b  c", "a b c calls", "aux", 3, Init, Echo}};
+
+[[maybe_unused]] const bool boxedOnLoad =
+    std::getenv("PROBE_PLUGIN_LOAD_BOX") != nullptr &&
+    AfxMessageBox("probe reports while it loads", MB_ICONEXCLAMATION) != 0;
 
 }  // namespace
 

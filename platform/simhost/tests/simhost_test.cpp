@@ -160,6 +160,11 @@ TEST_F(SimhostTest, EndsWithAFailureStatusOnceThePluginShowedAMessageBox) {
     EXPECT_EQ(run.err, c.err) << c.rows;
     EXPECT_TRUE(std::filesystem::exists("probe_plugin.exit")) << c.rows;
   }
+  // A box that the plug-in shows while it loads, before any call, is a report too.
+  const CommandRun loading = RunCommand("PROBE_PLUGIN_LOAD_BOX=1 " + std::string(SIMHOST_PATH) +
+                                        " " PROBE_PLUGIN_PATH " -r 0 -n 1 -u 1");
+  EXPECT_EQ(loading.status, 1);
+  EXPECT_EQ(loading.err, reported);
 
   // lawhost, whose channels cannot open where the object namespace is not a directory.
   std::ofstream("not-a-directory");
