@@ -64,6 +64,13 @@ class RunFiles {
   // A file that cannot be looked up is left to the run, which reports it when it opens it.
   bool Check() const;
 
+  // Starts the run: takes the locks of its files (shared for what it only reads, exclusive for
+  // what it writes, waiting for a run that holds one), finishes or undoes the runs cut short in
+  // the current directory, checks as Check does, and makes the run the active one, whose writes
+  // the end of the run (FinishRun) commits or undoes. False, with nothing changed, when the run
+  // may not go ahead.
+  bool Begin() const;
+
  private:
   // The named files, then the region's tile files that the current directory holds, each looked
   // up; those tiles in walk order.

@@ -202,24 +202,33 @@ TEST_F(RunFilesTest, RunsThatCannotFitTheirDiskAreRefusedBeforeAnyFile) {
   }
 }
 
-// What exists is rewritten in place and takes nothing more, but a file shorter than its kind
-// grows to its full size; each file system is weighed by what lands on it.
+// What exists is rewritten beside the old content, which stays until the run ends: every file
+// the run writes needs room for the whole of it, a file shorter than its kind too; each file
+// system is weighed by what lands on it.
 TEST_F(RunFilesTest, FilesThatExistAreWeighedByWhatTheyStillNeed) {
   if (!SmallDisks()) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
   // The tiles of one region, made once: 3082 pages of 4096 bytes.
   ASSERT_EQ(RunProgram(TINTSHADE_PATH, Box("0")).status, 0);
   const std::vector<std::string> tiles = {"066_161", "066_161.c32", "066_161.tmp"};
-  // A disk that holds them and three pages more: tintshade runs again.
-  SmallDiskRun small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{3082 + 3} * 4096);
+  // A disk that holds them twice and three pages more: tintshade runs again. One that holds
+  // them and three pages more refuses the run, leaving the tiles as they were.
+  SmallDiskRun small =
+      RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{2 * 3082 + 3} * 4096);
   EXPECT_EQ(small.run.status, 0) << small.run.err;
-
-  // The elevation tile cut to one page, with three pages more: it must grow by 1027.
-  fs::resize_file("066_161", 4096);
-  small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{3082 - 1027 + 3} * 4096);
+  small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{3082 + 3} * 4096);
   EXPECT_EQ(small.run.status, 255);
   EXPECT_EQ(small.run.err,
-            "tintshade: region of 1 tiles needs 4206592 bytes in '.', more than the 12288 bytes "
+            "tintshade: region of 1 tiles needs 12623872 bytes in '.', more than the 12288 bytes "
             "free\n");
+  EXPECT_EQ(small.files, std::set<std::string>(tiles.begin(), tiles.end()));
+
+  // The elevation tile cut to one page (of 1028): its new content is whole all the same.
+  fs::resize_file("066_161", 4096);
+  small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{2 * 3082 - 1027 - 1} * 4096);
+  EXPECT_EQ(small.run.status, 255);
+  EXPECT_EQ(small.run.err,
+            "tintshade: region of 1 tiles needs 12623872 bytes in '.', more than the 12619776 "
+            "bytes free\n");
 
   // gridforge's picture lies beside its input, here on a small disk of its own: the tiles would
   // fit the test's directory, the picture (4,328,458 bytes) does not fit the small disk.
