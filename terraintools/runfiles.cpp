@@ -211,7 +211,8 @@ std::vector<RunFile> RunFiles::LookUp() const {
     } else {
       file.reads = kind.kind == kElevationTiles;
     }
-    if (!file.reads && !file.writes) continue;
+    // The region's other tile files are listed too: no file the run writes may be one of them.
+    if (!file.reads && !file.writes && !in_region) continue;
     file.role = kind.role;
     file.name = entry->d_name;
     file.bytes = kind.bytes;
@@ -228,6 +229,24 @@ std::vector<RunFile> RunFiles::LookUp() const {
   return files;
 }
 
+bool RunFiles::KeepsTiles(const std::vector<RunFile>& files) const {
+  // A file the run writes under a name of the current directory that is a tile file's of the
+  // region would replace that tile file, whether it exists yet or not.
+  for (const RunFile& file : files) {
+    if (!file.writes || file.tile) continue;
+    const std::string base = std::filesystem::path(file.name).filename().string();
+    std::optional<TileFileOf> of = TileOfName(base);
+    if (!of || of->tx < region_.tx0 || of->tx > region_.tx1 || of->ty < region_.ty0 ||
+        of->ty > region_.ty1 || !FindKind(base, *of) || !SameDirectory(DirectoryOf(file.name), "."))
+      continue;
+    std::fprintf(stderr, "%s%s: %s '%s' is the %s '%s'\n", line_start_, program_, file.role,
+                 PrintableText(file.name).c_str(), kTileFileKinds[of->kind].role,
+                 PrintableText(base).c_str());
+    return false;
+  }
+  return true;
+}
+
 bool RunFiles::KeepsInputs(const std::vector<RunFile>& files) const {
   // Only a plain file loses what it holds: a device (/dev/full, /dev/null) or a directory under
   // two names is no loss.
@@ -238,7 +257,13 @@ bool RunFiles::KeepsInputs(const std::vector<RunFile>& files) const {
     std::vector<size_t>& same = seen[{file.st.st_dev, file.st.st_ino}];
     for (const size_t j : same) {
       const RunFile& earlier = files[j];
-      if ((earlier.reads && file.writes) || (earlier.writes && file.reads)) {
+      // A named file written is no tile file of the region, which it would replace: to it, a
+      // tile file that the run neither reads nor writes counts as read.
+      const bool earlier_reads =
+          earlier.reads || (earlier.tile && !earlier.writes && file.writes && !file.tile);
+      const bool reads =
+          file.reads || (file.tile && !file.writes && earlier.writes && !earlier.tile);
+      if ((earlier_reads && file.writes) || (earlier.writes && reads)) {
         std::fprintf(stderr, "%s%s: %s '%s' is the %s '%s'\n", line_start_, program_, earlier.role,
                      PrintableText(earlier.name).c_str(), file.role,
                      PrintableText(file.name).c_str());
@@ -346,5 +371,5 @@ bool RunFiles::Begin() const {
 
 bool RunFiles::Check() const {
   const std::vector<RunFile> files = LookUp();
-  return KeepsInputs(files) && Fits(files);
+  return KeepsInputs(files) && KeepsTiles(files) && Fits(files);
 }

@@ -59,6 +59,7 @@ class RunFiles {
   // Whether the run may go ahead: no input is a file the run writes, and what the run adds
   // fits into each file system. Otherwise one line on standard error, false:
   //   "<program>: <role> '<name>' is the <role> '<name>'"
+  // (a file written that is, or is named as, any tile file of the region counts as such),
   //   "<program>: region of <n> tiles needs <bytes> bytes in '<directory>', more than the
   //    <bytes> bytes free"
   // A file that cannot be looked up is left to the run, which reports it when it opens it.
@@ -76,6 +77,7 @@ class RunFiles {
   // up; those tiles in walk order.
   std::vector<RunFile> LookUp() const;
   bool KeepsInputs(const std::vector<RunFile>& files) const;
+  bool KeepsTiles(const std::vector<RunFile>& files) const;
   bool Fits(const std::vector<RunFile>& files) const;
 
   const char* program_;

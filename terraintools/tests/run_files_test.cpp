@@ -116,6 +116,20 @@ TEST_F(RunFilesTest, AnInputThatTheRunWouldWriteIsRefusedBeforeAnyFile) {
          fs::create_symlink("066_161", "p.bmp");
        },
        "tileprint: picture 'p.bmp' is the elevation tile '066_161'"},
+      // Every file of the region, whether the run reads it or not, and whether it exists yet.
+      {"tileprint: the picture is named as a colour tile", TILEPRINT_PATH, Box("066_161.c32"),
+       [] {}, "tileprint: picture '066_161.c32' is the colour tile '066_161.c32'"},
+      {"tileprint: the picture is named as a scratch tile", TILEPRINT_PATH, Box("./066_161.tmp"),
+       [] { PlantTile("066_161.tmp"); },
+       "tileprint: picture './066_161.tmp' is the scratch tile '066_161.tmp'"},
+      {"tileprint: the picture is named as a level file", TILEPRINT_PATH, Box("066_161_0"), [] {},
+       "tileprint: picture '066_161_0' is the level file '066_161_0'"},
+      {"tileprint: the picture links to a colour tile", TILEPRINT_PATH, Box("p.bmp"),
+       [] {
+         PlantTile("066_161.c32");
+         fs::create_symlink("066_161.c32", "p.bmp");
+       },
+       "tileprint: picture 'p.bmp' is the colour tile '066_161.c32'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
