@@ -88,7 +88,8 @@ bool Resolve(const std::string& name, std::string& target) {
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n < 0) return false;
     const std::string to(link.data(), static_cast<size_t>(n));
-    path = !to.empty() && to[0] == '/' ? to : DirectoryOf(path) + "/" + to;
+    const std::string dir = DirectoryOf(path);
+    path = (!to.empty() && to[0] == '/') || dir == "." ? to : dir + "/" + to;
   }
   errno = ELOOP;
   return false;

@@ -256,6 +256,20 @@ TEST_F(RunFilesTest, FilesThatExistAreWeighedByWhatTheyStillNeed) {
             "bytes free\n");
   fs::remove("small");
   EXPECT_EQ(FilesIn("."), before);
+
+  // Tiles whose names are links that lead nowhere yet are made where the links lead: on a small
+  // disk, which they cannot fit.
+  for (const std::string& tile : tiles) {
+    fs::remove(tile);
+    fs::create_symlink("small/" + tile, tile);
+  }
+  const ProgramRun linked = RunProgram(
+      OnSmallDisk(8 << 20, {}, "small") + "sh -c 'cd .. && exec \"$0\" \"$@\"' " TINTSHADE_PATH,
+      Box("0"));
+  EXPECT_EQ(linked.status, 255);
+  EXPECT_EQ(linked.err, "tintshade: region of 1 tiles needs 12623872 bytes in '" +
+                            (fs::current_path() / "small").string() +
+                            "', more than the 8388608 bytes free\n");
 }
 
 }  // namespace
