@@ -102,16 +102,6 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
-bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fdatasync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
-}
-
 bool LockByte(int fd, off_t offset, bool wait) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -219,7 +209,7 @@ void ReadJournalLines(int fd, CutRun& run) {
 
 // Replaces each file by its stage (a stage already renamed is gone) and removes the removed ones
 // when the run committed, else removes the stages. Playing it twice does what once does.
-bool PlayBack(const CutRun& run, std::string& failed) {
+bool PlayBack(const CutRun& run, std::string& failed, bool flush) {
   std::set<std::string> dirs;
   for (const auto& [stage, target] : run.stages) {
     const int result =
@@ -239,7 +229,8 @@ bool PlayBack(const CutRun& run, std::string& failed) {
       dirs.insert(DirectoryOf(target));
     }
   }
-  for (const std::string& dir : dirs) SyncDirectory(dir);
+  if (flush)
+    for (const std::string& dir : dirs) SyncDirectory(dir);
   return true;
 }
 
@@ -524,27 +515,21 @@ bool RunJournal::Commit() {
   std::string failed;
   bool ok = true;
   if (!commit.stages.empty() || !commit.removals.empty()) {
-    // The new content reaches the disk before the journal's new name says that it replaces the
-    // old, and that name before the first file is replaced.
-    for (const auto& [stage, target] : commit.stages) {
-      if (!SyncFile(stage)) {
-        ok = false;
-        failed = target;
-        break;
-      }
-    }
+    // The journal's new name, given before the first file is replaced, says that the run
+    // committed. Nothing is flushed: flushing each new file and the directory made a run of
+    // tintshade take twice as long again, and a file system that journals its names keeps the
+    // renames in their order (ext4 also writes a file's new content before a rename over the
+    // old one takes effect).
     for (const std::string& target : commit.removals) ok = ok && Record("D " + Escaped(target));
     const std::string done = Absolute(run.dir + "/" + kDonePrefix + run.id);
-    if (ok &&
-        (::fdatasync(run.journal_fd) != 0 || ::rename(run.journal.c_str(), done.c_str()) != 0)) {
+    if (ok && ::rename(run.journal.c_str(), done.c_str()) != 0) {
       ok = false;
       failed = run.journal;
     }
     if (ok) {
       run.cleanup.clear();
       run.journal = done;
-      SyncDirectory(run.dir);
-      if (!PlayBack(commit, failed)) {
+      if (!PlayBack(commit, failed, false)) {
         // Past the commit: the next run finishes what this one could not.
         std::fprintf(stderr, "%s: cannot replace '%s' at the end of the run: %s\n", run.program,
                      PrintableText(failed).c_str(), std::strerror(errno));
@@ -628,7 +613,7 @@ bool RecoverCutRuns(const char* program) {
         cut.stages.emplace_back(Absolute(entry), Absolute(entry.substr(prefix.size())));
     ReadJournalLines(fd, cut);
     std::string failed;
-    const bool played = PlayBack(cut, failed) && ::unlink(name.c_str()) == 0;
+    const bool played = PlayBack(cut, failed, true) && ::unlink(name.c_str()) == 0;
     const int error = errno;
     ::close(fd);
     if (!played) {
