@@ -599,8 +599,14 @@ bool RecoverCutRuns(const char* program) {
     }
     // Byte 1 is held by whoever plays a journal back, which never waits while it does; byte 0
     // by the run that owns it, while it lives.
+    if (!LockByte(fd, 1, false)) {
+      std::fprintf(stderr, "%s: waiting for '%s', which another run is playing back\n", program,
+                   PrintableText(name).c_str());
+      std::fflush(stderr);
+      LockByte(fd, 1, true);
+    }
     struct stat st {};
-    const bool dead = LockByte(fd, 1, true) && LockByte(fd, 0, false);
+    const bool dead = LockByte(fd, 0, false);
     if (!dead || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
       ::close(fd);
       continue;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "support/PrintableText.h"
 
@@ -38,6 +39,15 @@ std::string LockFileName(dev_t dev, ino_t ino) {
   return name;
 }
 
+// Whether `fd` is the lock file that the directory's name leads to now.
+bool Live(int fd, dev_t dev, ino_t ino) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && open.st_nlink > 0 &&
+         ::stat(LockFileName(dev, ino).c_str(), &named) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 bool Lock(int fd, uint64_t offset, bool exclusive, bool wait) {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -53,8 +63,17 @@ bool Lock(int fd, uint64_t offset, bool exclusive, bool wait) {
 }  // namespace
 
 RunLocks::~RunLocks() {
-  for (const auto& [dir, fd] : lock_files_)
-    if (fd >= 0) ::close(fd);
+  // The last run to let go of a directory's lock file removes it; a run that opened it in the
+  // meantime finds it gone once it holds its lock, and starts again with a new one.
+  for (const auto& [dir, fd] : lock_files_) {
+    if (fd < 0) continue;
+    struct flock all {};
+    all.l_type = F_WRLCK;
+    all.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &all) == 0 && Live(fd, dir.first, dir.second))
+      ::unlink(LockFileName(dir.first, dir.second).c_str());
+    ::close(fd);
+  }
 }
 
 void RunLocks::Tile(unsigned kind, int tx, int ty, bool exclusive) {
@@ -88,20 +107,37 @@ int RunLocks::LockFileOf(dev_t dev, ino_t ino) {
 }
 
 void RunLocks::Take() {
-  for (const auto& [key, wanted] : wanted_) {
-    const int fd = LockFileOf(key.dev, key.ino);
-    if (fd < 0) continue;
-    if (Lock(fd, key.offset, wanted.exclusive, false)) continue;
-    if (errno != EAGAIN && errno != EACCES) continue;  // a lock file only for reading
-    std::string name = wanted.name;
-    if (name.empty() && key.offset < kNamedBase) {
-      const uint64_t tile = key.offset - kTileBase;
-      name = tile_name_(static_cast<unsigned>(tile / 1000000), static_cast<int>(tile % 1000),
-                        static_cast<int>(tile / 1000 % 1000));
+  std::set<Key> announced;
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& [key, wanted] : wanted_) {
+      const int fd = LockFileOf(key.dev, key.ino);
+      if (fd < 0) continue;
+      if (!Lock(fd, key.offset, wanted.exclusive, false)) {
+        if (errno != EAGAIN && errno != EACCES) continue;  // a lock file only for reading
+        if (announced.insert(key).second) Announce(key, wanted);
+        Lock(fd, key.offset, wanted.exclusive, true);
+      }
+      if (!Live(fd, key.dev, key.ino)) {
+        // Removed by a run that ended before this one held a lock in it: all over again.
+        for (const auto& [dir, open] : lock_files_)
+          if (open >= 0) ::close(open);
+        lock_files_.clear();
+        again = true;
+        break;
+      }
     }
-    std::fprintf(stderr, "%s: waiting for '%s', which another run is using\n", program_,
-                 PrintableText(name).c_str());
-    std::fflush(stderr);
-    Lock(fd, key.offset, wanted.exclusive, true);
   }
+}
+
+void RunLocks::Announce(const Key& key, const Wanted& wanted) const {
+  std::string name = wanted.name;
+  if (name.empty() && key.offset < kNamedBase) {
+    const uint64_t tile = key.offset - kTileBase;
+    name = tile_name_(static_cast<unsigned>(tile / 1000000), static_cast<int>(tile % 1000),
+                      static_cast<int>(tile / 1000 % 1000));
+  }
+  std::fprintf(stderr, "%s: waiting for '%s', which another run is using\n", program_,
+               PrintableText(name).c_str());
+  std::fflush(stderr);
 }

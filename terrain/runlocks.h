@@ -1,7 +1,8 @@
 // The locks that keep terrain runs which share files apart. Each directory that holds a run's
 // files has a lock file of its own outside it (in /dev/shm, else /tmp, named by the directory's
 // device and inode, so that no file appears in the database); a file of the run is one byte of
-// it, locked shared when the run only reads the file and exclusive when it writes it. The locks
+// it, locked shared when the run only reads the file and exclusive when it writes it (the last
+// run to let go of it removes it). The locks
 // belong to the open lock file, so the kernel drops them when the run ends or dies, and every run
 // takes its bytes one at a time in the same order, so that runs never wait on each other in a
 // circle. A run that has to wait says so first.
@@ -48,6 +49,8 @@ class RunLocks {
   };
   // The directory's lock file, opened once; -1 when it cannot be.
   int LockFileOf(dev_t dev, ino_t ino);
+  // "<program>: waiting for '<name>', which another run is using"
+  void Announce(const Key& key, const Wanted& wanted) const;
 
   const char* program_;
   TileName tile_name_;
