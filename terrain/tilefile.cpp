@@ -1,12 +1,15 @@
 #include "tilefile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "runjournal.h"
 #include "support/FaultCountdown.h"
 #include "tilefile_test_hook.h"
 #include "trn_error.h"
@@ -14,6 +17,7 @@
 namespace {
 
 constexpr mode_t kCreateMode = 0644;
+constexpr mode_t kReplaceMode = 0666;
 
 // ---------------------------------------------------------------------------------------------
 // The test hook's faults
@@ -33,18 +37,33 @@ bool Injected(tilefile_test::Call call) {
 // ---------------------------------------------------------------------------------------------
 // The system calls
 
-int SystemOpen(const std::string& name, TileFile::Access access) {
-  if (Injected(tilefile_test::Call::kOpen)) return -1;
+int FlagsOf(TileFile::Access access) {
   switch (access) {
     case TileFile::Access::kRead:
-      return ::open(name.c_str(), O_RDONLY);
+      return O_RDONLY;
     case TileFile::Access::kReadWrite:
-      return ::open(name.c_str(), O_RDWR);
+      return O_RDWR;
     case TileFile::Access::kCreate:
-      return ::open(name.c_str(), O_RDWR | O_CREAT, kCreateMode);
+      return O_RDWR | O_CREAT;
+    case TileFile::Access::kReplace:
+      return O_WRONLY | O_CREAT | O_TRUNC;
   }
-  errno = EINVAL;
-  return -1;
+  return O_RDONLY;
+}
+
+mode_t ModeOf(TileFile::Access access) {
+  return access == TileFile::Access::kReplace ? kReplaceMode : kCreateMode;
+}
+
+int SystemOpen(const std::string& name, int flags, mode_t mode) {
+  if (Injected(tilefile_test::Call::kOpen)) return -1;
+  return ::open(name.c_str(), flags, mode);
+}
+
+// Whether anything lies under `name`, or might: only a name that leads nowhere is missing.
+bool Exists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 std::FILE* SystemTemporary() {
@@ -82,8 +101,9 @@ bool SystemWrite(int fd, const uint8_t* data, uint64_t size, uint64_t offset) {
   return true;
 }
 
-// Closes the temporary file when there is one, else the descriptor.
-int SystemClose(int fd, std::FILE* temp) {
+// Closes the temporary file when there is one, else the descriptor, and the old file of a stage.
+int SystemClose(int fd, std::FILE* temp, int old_fd) {
+  if (old_fd >= 0) ::close(old_fd);
   const int result = temp != nullptr ? std::fclose(temp) : ::close(fd);
   if (Injected(tilefile_test::Call::kClose)) return -1;
   return result;
@@ -97,7 +117,9 @@ int SystemClose(int fd, std::FILE* temp) {
 TileFile::TileFile(TileFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       temp_(std::exchange(other.temp_, nullptr)),
-      name_(std::move(other.name_)) {}
+      name_(std::move(other.name_)),
+      old_fd_(std::exchange(other.old_fd_, -1)),
+      staged_(std::exchange(other.staged_, nullptr)) {}
 
 TileFile& TileFile::operator=(TileFile&& other) noexcept {
   if (this != &other) {
@@ -105,6 +127,8 @@ TileFile& TileFile::operator=(TileFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     temp_ = std::exchange(other.temp_, nullptr);
     name_ = std::move(other.name_);
+    old_fd_ = std::exchange(other.old_fd_, -1);
+    staged_ = std::exchange(other.staged_, nullptr);
   }
   return *this;
 }
@@ -116,13 +140,91 @@ TileFile::~TileFile() {
 TileFile TileFile::Open(const std::string& name, Access access) {
   TileFile file;
   file.name_ = name;
-  file.fd_ = SystemOpen(name, access);
+  file.OpenAs(access);
   return file;
 }
 
-bool TileFile::OpenWithLine(Access access, const char* line) {
-  fd_ = SystemOpen(name_, access);
+bool TileFile::OpenAs(Access access) {
+  RunJournal* run = ActiveRun();
+  StagedFile* staged = run != nullptr ? run->Find(name_) : nullptr;
+  if (run == nullptr || (staged == nullptr && access == Access::kRead) ||
+      (staged != nullptr && staged->in_place)) {
+    fd_ = SystemOpen(name_, FlagsOf(access), ModeOf(access));
+    return fd_ >= 0;
+  }
+  if (Injected(tilefile_test::Call::kOpen)) return false;
+  if (access == Access::kReadWrite && (staged == nullptr || !staged->exists)) {
+    // Only a file that is there opens without being created: staged when it is.
+    const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (staged == nullptr || errno != ENOENT)) return false;
+    if (fd >= 0) ::close(fd);
+    if (staged != nullptr) {
+      errno = ENOENT;
+      return false;
+    }
+  }
+  if (access == Access::kRead) {
+    if (!staged->exists) {
+      errno = ENOENT;
+      return false;
+    }
+  } else {
+    bool direct = false;
+    staged = run->Stage(name_, access == Access::kReplace, false, ModeOf(access), direct);
+    if (direct) {
+      fd_ = ::open(name_.c_str(), FlagsOf(access), ModeOf(access));
+      return fd_ >= 0;
+    }
+    if (staged == nullptr) return false;
+  }
+  fd_ = ::open(staged->stage.c_str(), access == Access::kRead ? O_RDONLY : O_RDWR);
   if (fd_ < 0) return false;
+  if (!staged->filled) {
+    old_fd_ = ::open(staged->target.c_str(), O_RDONLY);
+    if (old_fd_ < 0) {
+      const int error = errno;
+      ::close(std::exchange(fd_, -1));
+      errno = error;
+      return false;
+    }
+  }
+  staged_ = staged;
+  return true;
+}
+
+int TileFile::ReadFd() const {
+  return staged_ != nullptr && !staged_->filled && old_fd_ >= 0 ? old_fd_ : fd_;
+}
+
+bool TileFile::PrepareWrite(uint64_t size, uint64_t offset) {
+  if (staged_ == nullptr) return true;
+  staged_->written = true;
+  if (staged_->filled) return true;
+  // A write of the whole file leaves nothing of the old content to keep.
+  if (offset == 0 && size >= staged_->old_size) {
+    staged_->filled = true;
+    return true;
+  }
+  return ActiveRun() != nullptr && ActiveRun()->Fill(*staged_);
+}
+
+int TileFile::Remove(const std::string& name) {
+  if (RunJournal* run = ActiveRun()) return run->Remove(name);
+  return std::remove(name.c_str());
+}
+
+std::FILE* TileFile::ToStream(const char* mode) {
+  if (fd_ < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd_, mode);
+  if (stream == nullptr) return nullptr;
+  if (old_fd_ >= 0) ::close(std::exchange(old_fd_, -1));
+  fd_ = -1;
+  staged_ = nullptr;
+  return stream;
+}
+
+bool TileFile::OpenWithLine(Access access, const char* line) {
+  if (!OpenAs(access)) return false;
   std::printf(line, name_.c_str());
   return true;
 }
@@ -140,6 +242,13 @@ TileFile TileFile::OpenInput(const char* module, const std::string& name, bool a
   TileFile file;
   file.name_ = name;
   if (file.OpenWithLine(Access::kRead, "%-11s opened  RO\n")) return file;
+  // Only a tile that is not there reads as zeroes: one that cannot be opened would draw or
+  // shade zeroes where the database holds heights.
+  if (const int error = errno; Exists(name)) {
+    errno = error;
+    trn_fail(module, kErrorOpen, name.c_str());
+    return file;
+  }
   file.temp_ = SystemTemporary();
   if (file.temp_ == nullptr) {
     trn_fail(module, kErrorOpen, "tmpfile()");
@@ -159,17 +268,20 @@ TileFile TileFile::OpenGrid(const char* module, const std::string& name) {
 }
 
 bool TileFile::TryReadAt(uint8_t* data, uint64_t size, uint64_t offset) {
-  return SystemRead(fd_, data, size, offset);
+  return SystemRead(ReadFd(), data, size, offset);
 }
 
 bool TileFile::TryWriteAt(const uint8_t* data, uint64_t size, uint64_t offset) {
+  if (!PrepareWrite(size, offset)) return false;
   return SystemWrite(fd_, data, size, offset);
 }
 
 int TileFile::TryClose() {
-  const int result = SystemClose(fd_, temp_);
+  const int result = SystemClose(fd_, temp_, old_fd_);
   temp_ = nullptr;
   fd_ = -1;
+  old_fd_ = -1;
+  staged_ = nullptr;
   return result;
 }
 

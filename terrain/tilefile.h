@@ -15,7 +15,8 @@ class TileFile {
  public:
   // How Open opens a file: read-only; for reading and writing; for reading and writing,
   // created with mode 0644 when missing and never truncated.
-  enum class Access { kRead, kReadWrite, kCreate };
+  // `kReplace` opens for writing, created with mode 0666 when missing and emptied, as fopen's "wb".
+  enum class Access { kRead, kReadWrite, kCreate, kReplace };
 
   TileFile() = default;
   TileFile(TileFile&& other) noexcept;
@@ -28,6 +29,9 @@ class TileFile {
   // system refuses.
   static TileFile Open(const std::string& name, Access access);
 
+  // Removes `name`: 0, or -1 with errno telling why, as std::remove.
+  static int Remove(const std::string& name);
+
   // Output tile: opened read-write ("%-11s opened  RW"), else created with mode 0644 and no
   // truncation ("%-11s created RW"); else the failure convention with code 4 and the name.
   static TileFile OpenOutput(const char* module, const std::string& name);
@@ -35,6 +39,7 @@ class TileFile {
   // Input tile: opened read-only ("%-11s opened  RO"); a missing one is replaced by an empty
   // temporary file that reads as zeroes ("%-11s opened  RO  (as zeroes)", or no line when
   // `announce_zeroes` is false); no temporary file: failure convention, code 4, "tmpfile()".
+  // A tile that exists but cannot be opened: failure convention, code 4, the name.
   static TileFile OpenInput(const char* module, const std::string& name,
                             bool announce_zeroes = true);
 
@@ -54,6 +59,9 @@ class TileFile {
   bool TryWriteAt(const uint8_t* data, uint64_t size, uint64_t offset);
   // Closes the file: 0, or -1 with errno telling why. The object then holds no file.
   int TryClose();
+
+  // The file as a stream opened with `mode`, which then owns it; null, errno telling why.
+  std::FILE* ToStream(const char* mode);
 
   // Reads `size` bytes from offset 0 into `data`, as one read would if the system let one read
   // take any size; what it does not bring (a short or empty file) is zero, as in a fresh
@@ -83,8 +91,16 @@ class TileFile {
  private:
   // Opens the file with `access` and prints `line` with its name.
   bool OpenWithLine(Access access, const char* line);
+  // Opens the file with `access`, staged when a run is active: false, errno telling why.
+  bool OpenAs(Access access);
+  // The descriptor that holds the file's bytes now: the old file's while its stage is unfilled.
+  int ReadFd() const;
+  // Makes the stage whole before a write of `size` bytes at `offset`: false, errno telling why.
+  bool PrepareWrite(uint64_t size, uint64_t offset);
 
   int fd_ = -1;
   std::FILE* temp_ = nullptr;  // the temporary file standing in for a missing input tile
   std::string name_;
+  int old_fd_ = -1;                      // the old file, while the stage does not hold all of it
+  struct StagedFile* staged_ = nullptr;  // the active run's stage of the file
 };

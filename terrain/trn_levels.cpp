@@ -9,6 +9,7 @@
 
 #include "passbuffer.h"
 #include "regionwalk.h"
+#include "runjournal.h"
 #include "tilefile.h"
 #include "tilegrid.h"
 #include "tilenames.h"
@@ -221,10 +222,11 @@ int trn_levels(double lon1, double lat1, double lon2, double lat2, double lon3, 
 int trn_levels_exiting(double lon1, double lat1, double lon2, double lat2, double lon3, double lat3,
                        double lon4, double lat4) {
   switch (WriteLevels(lon1, lat1, lon2, lat2, lon3, lat3, lon4, lat4)) {
+    // The run's files are kept or undone before the process ends.
     case Outcome::kDone:
-      std::exit(0);
+      std::exit(FinishRun(0));
     case Outcome::kOpenFailed:
-      std::exit(1);
+      std::exit(FinishRun(1));
     case Outcome::kFailed:
       break;
   }

@@ -4,6 +4,7 @@
 #include "cmdline.h"
 #include "corners.h"
 #include "demreader.h"
+#include "preflight.h"
 #include "programs.h"
 #include "trn_elevation.h"
 
@@ -30,11 +31,12 @@ int RunDemimport(int argc, char** argv) {
   if (!CheckArgCount(argc, argv, 2, "DEM_filename ")) return -1;
   // A DEM whose profiles end early leaves an empty grid file; converting it would overwrite
   // the region's elevations with zeroes.
+  RunEnd end;
   if (!ReadDem(argv[1])) return -1;
   const int converted = ConvertElevations(dem.tile_x, dem.tile_y, kDemGridSize, kDemGridSize);
   // The bounds that the grid file's name gives: its tile numbers.
   const double tile_x = dem.tile_x, tile_y = dem.tile_y;
   Bounds{tile_x, tile_x, tile_y, tile_y}.Print();
   // The pass has named the tile that failed; a caller's script must see the failure too.
-  return converted == -1 ? -1 : 0;
+  return end.Finish(converted == -1 ? -1 : 0);
 }

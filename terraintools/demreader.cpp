@@ -18,6 +18,7 @@
 #include "regionwalk.h"
 #include "support/PrintableText.h"
 #include "support/Truncate.h"
+#include "tilefile.h"
 #include "tilenames.h"
 
 DemState dem;
@@ -296,7 +297,7 @@ bool ReadDem(const char* filename) {
 
   const std::string grid_name = DemGridFileName(dem.tile_x, dem.tile_y, kDemGridSize, kDemGridSize);
   if (!CheckDemimportFiles(filename, DemCorners(), grid_name)) return false;
-  File out(std::fopen(grid_name.c_str(), "wb"));
+  File out(TileFile::Open(grid_name, TileFile::Access::kReplace).ToStream("wb"));
   if (!out) return NotOpened("\n error: Could not open '%s'\n", grid_name.c_str());
 
   int error = 0;

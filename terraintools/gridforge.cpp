@@ -12,6 +12,7 @@
 #include "preflight.h"
 #include "programs.h"
 #include "support/PrintableText.h"
+#include "tilefile.h"
 #include "trn_color.h"
 #include "trn_color_post.h"
 #include "trn_elevation.h"
@@ -97,6 +98,7 @@ int RunGridforge(int argc, char** argv) {
       box(ArgToDouble(argv[2]), ArgToDouble(argv[3]), ArgToDouble(argv[4]), ArgToDouble(argv[5]));
   if (!written.Check("gridforge")) return -1;
   const std::string picture_name = std::string(file_name) + ".bmp";
+  RunEnd end;
   if (!CheckGridforgeFiles(file_name, corners, ncols, nrows, picture_name)) return -1;
 
   if (RunInputPhase(file_name, ncols, nrows) != 0) return -1;
@@ -111,13 +113,13 @@ int RunGridforge(int argc, char** argv) {
   GridforgeMessage("\nPhase 1: convert elevations\n");
   if (phase(corners.Run(trn_elevation, kTempElevations, ncols, nrows)) == -1) {
     GridforgeMessage("\n error:  error converting data!");
-    std::remove(kTempElevations);
+    TileFile::Remove(kTempElevations);
   }
 
   GridforgeMessage("\nPhase 2: convert Pseudocolors\n");
   phase(corners.Run(trn_color, kTempColors, ncols, nrows, 1.0));
-  std::remove(kTempElevations);
-  std::remove(kTempColors);
+  TileFile::Remove(kTempElevations);
+  TileFile::Remove(kTempColors);
 
   GridforgeMessage("\nPhase 3: calculate shading\n");
   if (phase(corners.Run(trn_shading, kShadeColors, time_of_day)) == -1)
@@ -146,5 +148,5 @@ int RunGridforge(int argc, char** argv) {
   } else if (phase(corners.Run(trn_rasterfile, picture_name.c_str(), 2)) == -1) {
     GridforgeMessage("\n error:  error processing bitmap!");
   }
-  return failed ? -1 : 0;
+  return end.Finish(failed ? -1 : 0);
 }

@@ -13,6 +13,8 @@
 #include "fileopen.h"
 #include "littleendian.h"
 #include "pseudocolor.h"
+#include "runjournal.h"
+#include "tilefile.h"
 #include "trn_error.h"
 
 namespace {
@@ -26,12 +28,31 @@ constexpr int16_t kNoData = -500;  // stored as elevation 0
 constexpr const char* kProgram = "gridforge";
 constexpr const char* kCannotOpen = "\n error: Could not open '%s'\n";
 
+// The active run's own stage of the temporary grid `name`, emptied.
+File CreateStaged(RunJournal& run, const char* name) {
+  bool direct = false;
+  StagedFile* staged = run.Stage(name, true, true, 0666, direct);
+  if (staged == nullptr) return nullptr;
+  const int fd = ::open(staged->stage.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return File(file);
+}
+
 // A temporary grid, created or emptied for writing. The names are fixed and the working directory
 // may be shared, so a link planted under one of them is not followed (its target would be
 // emptied), and nothing but a plain file of no other name is emptied; a pipe planted there fails
 // the open instead of holding it until a reader comes. Null, errno telling why, when refused.
+//
+// While a run is active the grid is the run's own, a stage that no other run sees, and the name
+// is only checked: what lies there is removed when the run ends well, as the run would have
+// emptied and removed it.
 File CreateTemporary(const char* name) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  RunJournal* run = ActiveRun();
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int fd = ::open(name, run != nullptr ? flags : flags | O_CREAT, 0666);
+  if (fd < 0 && run != nullptr && errno == ENOENT) return CreateStaged(*run, name);
   if (fd < 0) return nullptr;
   struct stat st {};
   int refused = 0;
@@ -41,6 +62,9 @@ File CreateTemporary(const char* name) {
     refused = EINVAL;  // what emptying it would say
   } else if (st.st_nlink != 1) {
     refused = EMLINK;  // the file has another name
+  } else if (run != nullptr) {
+    ::close(fd);
+    return CreateStaged(*run, name);
   } else if (::ftruncate(fd, 0) != 0) {
     refused = errno;
   }
@@ -160,7 +184,7 @@ int RunInputPhase(const char* file_name, int ncols, int nrows) {
     ReportNotOpened(kProgram, kCannotOpen, kTempColors);
     // The elevations' temporary is this run's own by now, and empty.
     elevations.reset();
-    std::remove(kTempElevations);
+    TileFile::Remove(kTempElevations);
     return -1;
   }
   Outcome outcome = Convert(in.get(), elevations.get(), colors.get(), count);
@@ -169,7 +193,7 @@ int RunInputPhase(const char* file_name, int ncols, int nrows) {
   if (outcome.failure == Failure::kNone) outcome = closed;
   if (outcome.failure == Failure::kNone) return 0;
   Report(outcome, file_name, count);
-  std::remove(kTempElevations);
-  std::remove(kTempColors);
+  TileFile::Remove(kTempElevations);
+  TileFile::Remove(kTempColors);
   return -1;
 }

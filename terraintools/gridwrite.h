@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tilefile.h"
+
 // "\n error: Could not write '<name>': <the system's message for error>"; the program then ends
 // with status -1.
 inline void ReportGridNotWritten(const char* name, int error) {
@@ -21,5 +23,5 @@ inline void AbandonGrid(const char* name, int error) {
   ReportGridNotWritten(name, error);
   std::error_code ignored;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ignored)))
-    std::filesystem::remove(name, ignored);
+    TileFile::Remove(name);
 }

@@ -70,6 +70,7 @@ int RunLandimport(int argc, char** argv) {
     c.RefuseSpan("landimport", argv[1], reason.c_str());
     return -1;
   }
+  RunEnd end;
   if (!CheckLandimportFiles(argv[1], c, grid.grid_name, grid.rows, grid.columns)) return -1;
   if (!WriteCtgGrid(grid)) return -1;
   b.Print();
@@ -81,5 +82,5 @@ int RunLandimport(int argc, char** argv) {
     std::fprintf(stderr, "\n error: error processing colors!\n");
     return -1;
   }
-  return 0;
+  return end.Finish(0);
 }

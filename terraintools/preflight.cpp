@@ -27,14 +27,14 @@ bool CheckGridforgeFiles(const char* grid_name, const Corners& corners, int ncol
   files.Writes("picture", picture_name, PictureOf(region).bytes);
   files.Tiles(kFinishedTiles, kFinishedTiles | kLevelFiles);
   files.EastTiles();
-  return files.Check();
+  return files.Begin();
 }
 
 bool CheckTintshadeFiles(const Corners& corners, bool levels) {
   RunFiles files("tintshade", corners.Walked());
   files.Tiles(kFinishedTiles, kFinishedTiles | (levels ? kLevelFiles : 0u));
   files.EastTiles();
-  return files.Check();
+  return files.Begin();
 }
 
 bool CheckTileprintFiles(const Corners& corners, const char* picture_name) {
@@ -42,7 +42,7 @@ bool CheckTileprintFiles(const Corners& corners, const char* picture_name) {
   RunFiles files("tileprint", region);
   files.Writes("picture", picture_name, PictureOf(region).bytes);
   files.Tiles(kElevationTiles, 0);
-  return files.Check();
+  return files.Begin();
 }
 
 bool CheckDemimportFiles(const char* dem_name, const Corners& corners,
@@ -52,7 +52,7 @@ bool CheckDemimportFiles(const char* dem_name, const Corners& corners,
   files.Reads("DEM", dem_name);
   files.Writes("grid file", grid_name, GridBytes(kDemGridSize, kDemGridSize));
   files.Tiles(kElevationTiles, kElevationTiles);
-  return files.Check();
+  return files.Begin();
 }
 
 bool CheckLandimportFiles(const char* ctg_name, const Corners& corners,
@@ -61,5 +61,5 @@ bool CheckLandimportFiles(const char* ctg_name, const Corners& corners,
   files.Reads("CTG", ctg_name);
   files.Writes("colour grid file", grid_name, GridBytes(rows, columns));
   files.Tiles(kColorTiles, kColorTiles);
-  return files.Check();
+  return files.Begin();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corners.h"
+#include "runjournal.h"
 
 // gridforge reads its input grid and the region's tiles; it writes the scratch files
 // TempData.tmp and TempDataColors.tmp, the region's tiles, scratch tiles and level files, and the
@@ -28,3 +29,15 @@ bool CheckDemimportFiles(const char* dem_name, const Corners& corners,
 // region's colour tiles.
 bool CheckLandimportFiles(const char* ctg_name, const Corners& corners,
                           const std::string& grid_name, int rows, int columns);
+
+// The end of a program's run that a Check...Files function started: the run's changes are kept
+// by Finish with status 0, and undone by any other status or when the run returns without it.
+class RunEnd {
+ public:
+  RunEnd() = default;
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
+  ~RunEnd() { AbandonRun(); }
+  // The status the program ends with: -1 when the changes could not be kept.
+  int Finish(int status) { return FinishRun(status); }
+};

@@ -15,6 +15,8 @@
 #include <tuple>
 #include <utility>
 
+#include "runjournal.h"
+#include "runlocks.h"
 #include "support/PrintableText.h"
 #include "tilegrid.h"
 #include "tilenames.h"
@@ -148,6 +150,13 @@ class Accounts {
   std::deque<Account> accounts_;  // an account stays where it is when another is added
 };
 
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::string DirectoryOf(const std::string& name) {
   const std::string dir = std::filesystem::path(name).parent_path().string();
   return dir.empty() ? "." : dir;
@@ -202,7 +211,8 @@ std::vector<RunFile> RunFiles::LookUp() const {
     } else {
       file.reads = kind.kind == kElevationTiles;
     }
-    if (!file.reads && !file.writes) continue;
+    // The region's other tile files are listed too: no file the run writes may be one of them.
+    if (!file.reads && !file.writes && !in_region) continue;
     file.role = kind.role;
     file.name = entry->d_name;
     file.bytes = kind.bytes;
@@ -219,6 +229,24 @@ std::vector<RunFile> RunFiles::LookUp() const {
   return files;
 }
 
+bool RunFiles::KeepsTiles(const std::vector<RunFile>& files) const {
+  // A file the run writes under a name of the current directory that is a tile file's of the
+  // region would replace that tile file, whether it exists yet or not.
+  for (const RunFile& file : files) {
+    if (!file.writes || file.tile) continue;
+    const std::string base = std::filesystem::path(file.name).filename().string();
+    std::optional<TileFileOf> of = TileOfName(base);
+    if (!of || of->tx < region_.tx0 || of->tx > region_.tx1 || of->ty < region_.ty0 ||
+        of->ty > region_.ty1 || !FindKind(base, *of) || !SameDirectory(DirectoryOf(file.name), "."))
+      continue;
+    std::fprintf(stderr, "%s%s: %s '%s' is the %s '%s'\n", line_start_, program_, file.role,
+                 PrintableText(file.name).c_str(), kTileFileKinds[of->kind].role,
+                 PrintableText(base).c_str());
+    return false;
+  }
+  return true;
+}
+
 bool RunFiles::KeepsInputs(const std::vector<RunFile>& files) const {
   // Only a plain file loses what it holds: a device (/dev/full, /dev/null) or a directory under
   // two names is no loss.
@@ -229,7 +257,13 @@ bool RunFiles::KeepsInputs(const std::vector<RunFile>& files) const {
     std::vector<size_t>& same = seen[{file.st.st_dev, file.st.st_ino}];
     for (const size_t j : same) {
       const RunFile& earlier = files[j];
-      if ((earlier.reads && file.writes) || (earlier.writes && file.reads)) {
+      // A named file written is no tile file of the region, which it would replace: to it, a
+      // tile file that the run neither reads nor writes counts as read.
+      const bool earlier_reads =
+          earlier.reads || (earlier.tile && !earlier.writes && file.writes && !file.tile);
+      const bool reads =
+          file.reads || (file.tile && !file.writes && earlier.writes && !earlier.tile);
+      if ((earlier_reads && file.writes) || (earlier.writes && reads)) {
         std::fprintf(stderr, "%s%s: %s '%s' is the %s '%s'\n", line_start_, program_, earlier.role,
                      PrintableText(earlier.name).c_str(), file.role,
                      PrintableText(file.name).c_str());
@@ -243,8 +277,9 @@ bool RunFiles::KeepsInputs(const std::vector<RunFile>& files) const {
 
 bool RunFiles::Fits(const std::vector<RunFile>& files) const {
   Accounts accounts;
-  // Every tile file is counted as new in the current directory, then each that exists is taken
-  // back out and counted by what it grows.
+  // Every tile file is counted as new in the current directory: the new content of a plain file
+  // is written beside the old one, which stays until the run ends. A tile that lies on another
+  // file system, through a link, is counted there; one written in place by what it grows.
   Account* here = tiles_written_ != 0 ? accounts.OfDirectory(".") : nullptr;
   if (here != nullptr) {
     uint64_t tile_bytes = 0;
@@ -253,20 +288,42 @@ bool RunFiles::Fits(const std::vector<RunFile>& files) const {
         tile_bytes = SaturatingAdd(tile_bytes, InBlocks(kind.bytes, here->block));
     here->needed = SaturatingMul(static_cast<uint64_t>(region_.TileCount()), tile_bytes);
   }
+  // Stages that lie outside the current directory are listed in the run's journal there.
+  uint64_t journal_bytes = 0;
   for (const RunFile& file : files) {
     if (!file.writes) continue;
-    if (file.found) {
+    // The run's own scratch files are new files beside whatever lies under their names.
+    const bool staged =
+        file.own_name ||
+        (file.found ? S_ISREG(file.st.st_mode) && file.st.st_nlink == 1 : file.missing);
+    if (file.found && !staged) {
       if (file.tile && here != nullptr)
         here->needed = SaturatingSub(here->needed, InBlocks(file.bytes, here->block));
       // Through a link the file may lie on another file system, which it grows.
       if (!S_ISREG(file.st.st_mode)) continue;
       if (Account* account = accounts.Of(file.st.st_dev, file.name))
         account->AddGrowth(file.bytes, file.st);
-    } else if (file.missing && !file.tile) {
-      if (Account* account = accounts.OfDirectory(DirectoryOf(file.name)))
-        account->AddNew(file.bytes);
+      continue;
     }
+    if (!staged) continue;
+    // Where the file is created: through a link that leads nowhere yet, where the link leads.
+    std::string target = file.name;
+    struct stat link {};
+    if (!file.own_name && ::lstat(file.name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        !ResolveLinks(file.name, target))
+      continue;
+    Account* account = accounts.OfDirectory(DirectoryOf(target));
+    if (account == nullptr) continue;
+    if (file.tile && here != nullptr) {
+      if (account == here) continue;
+      here->needed = SaturatingSub(here->needed, InBlocks(file.bytes, here->block));
+    }
+    account->AddNew(file.bytes);
+    if (!SameDirectory(DirectoryOf(target), "."))
+      journal_bytes = SaturatingAdd(journal_bytes, 2 * target.size() + 64);
   }
+  if (journal_bytes != 0)
+    if (Account* journal = accounts.OfDirectory(".")) journal->AddNew(journal_bytes);
   for (const Account& account : accounts.all()) {
     if (account.needed <= account.free) continue;
     std::fprintf(stderr,
@@ -281,7 +338,38 @@ bool RunFiles::Fits(const std::vector<RunFile>& files) const {
   return true;
 }
 
+bool RunFiles::Begin() const {
+  auto locks = std::make_unique<RunLocks>(program_, [](unsigned kind, int tx, int ty) {
+    return TileFileName(kTileFileKinds[kind], tx, ty);
+  });
+  for (const RunFile& file : named_) {
+    // A file opened under its own name only is the run's scratch, which is its own while it runs.
+    if (file.own_name) continue;
+    std::string target;
+    locks->File(ResolveLinks(file.name, target) ? target : file.name, file.writes);
+  }
+  if (region_.TileCount() > 0) {
+    for (size_t k = 0; k < std::size(kTileFileKinds); ++k) {
+      const TileFileKind& kind = kTileFileKinds[k];
+      const bool writes = (kind.kind & tiles_written_) != 0;
+      const bool reads = (kind.kind & tiles_read_) != 0;
+      const bool east = east_tiles_ && kind.kind == kElevationTiles;
+      if (!writes && !reads && !east) continue;
+      for (int32_t ty = region_.ty0; ty <= region_.ty1; ++ty) {
+        if (writes || reads)
+          for (int32_t tx = region_.tx0; tx <= region_.tx1; ++tx)
+            locks->Tile(static_cast<unsigned>(k), tx, ty, writes);
+        if (east) locks->Tile(static_cast<unsigned>(k), region_.tx1 + 1, ty, false);
+      }
+    }
+  }
+  locks->Take();
+  if (!RecoverCutRuns(program_) || !Check()) return false;
+  StartRun(program_, std::move(locks));
+  return true;
+}
+
 bool RunFiles::Check() const {
   const std::vector<RunFile> files = LookUp();
-  return KeepsInputs(files) && Fits(files);
+  return KeepsInputs(files) && KeepsTiles(files) && Fits(files);
 }

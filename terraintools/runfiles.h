@@ -59,16 +59,25 @@ class RunFiles {
   // Whether the run may go ahead: no input is a file the run writes, and what the run adds
   // fits into each file system. Otherwise one line on standard error, false:
   //   "<program>: <role> '<name>' is the <role> '<name>'"
+  // (a file written that is, or is named as, any tile file of the region counts as such),
   //   "<program>: region of <n> tiles needs <bytes> bytes in '<directory>', more than the
   //    <bytes> bytes free"
   // A file that cannot be looked up is left to the run, which reports it when it opens it.
   bool Check() const;
+
+  // Starts the run: takes the locks of its files (shared for what it only reads, exclusive for
+  // what it writes, waiting for a run that holds one), finishes or undoes the runs cut short in
+  // the current directory, checks as Check does, and makes the run the active one, whose writes
+  // the end of the run (FinishRun) commits or undoes. False, with nothing changed, when the run
+  // may not go ahead.
+  bool Begin() const;
 
  private:
   // The named files, then the region's tile files that the current directory holds, each looked
   // up; those tiles in walk order.
   std::vector<RunFile> LookUp() const;
   bool KeepsInputs(const std::vector<RunFile>& files) const;
+  bool KeepsTiles(const std::vector<RunFile>& files) const;
   bool Fits(const std::vector<RunFile>& files) const;
 
   const char* program_;

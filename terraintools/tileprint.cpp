@@ -13,6 +13,7 @@ int RunTileprint(int argc, char** argv) {
   const Bounds bounds = Bounds::FromArgs(argv);
   const Corners corners = bounds.ToCorners();
   if (!corners.Check("tileprint")) return -1;
+  RunEnd end;
   if (!CheckTileprintFiles(corners, argv[5])) return -1;
   bounds.Print();
   corners.NoteNoTileExists("tileprint", Corners::Tiles::kElevation, "they read as zeroes");
@@ -23,5 +24,5 @@ int RunTileprint(int argc, char** argv) {
     std::fprintf(stderr, "%s: errors encountered while Processing Bitmap\n", "tileprint");
     return -1;
   }
-  return 0;
+  return end.Finish(0);
 }

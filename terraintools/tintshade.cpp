@@ -39,6 +39,7 @@ int RunTintshade(int argc, char** argv) {
   const Corners corners = Bounds::FromArgs(argv).ToCorners();
   const int levels = ArgToInt(argv[5]);
   if (!corners.Check("tintshade")) return -1;
+  RunEnd end;
   if (!CheckTintshadeFiles(corners, levels != 0)) return -1;
   corners.NoteNoTileExists("tintshade", Corners::Tiles::kElevationAndColor,
                            "the passes make them from zeroes");
@@ -54,7 +55,7 @@ int RunTintshade(int argc, char** argv) {
   if (corners.Run(trn_color_post, kGamma, kColorPostPaletteB) == -1)
     return Fail("%s: error in 8 bit color postprocessing\n");
 
-  if (levels == 0) return 0;
+  if (levels == 0) return end.Finish(0);
 
   Header(
       "\nPhase 6: Converting multiple detail level terrain file into lower detail level files\n\n");

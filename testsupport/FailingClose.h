@@ -12,7 +12,8 @@ namespace kyte::testsupport {
 
 class ScopedFailingClose {
  public:
-  // The next close of a stream open on `file` (which must exist) fails with `error`.
+  // The next close of a stream open on `file` (which must exist), or on the new content that a
+  // terrain run writes beside it (".kyte-stage-<run>-<name>"), fails with `error`.
   explicit ScopedFailingClose(const std::filesystem::path& file, int error = EIO);
   ~ScopedFailingClose();
   ScopedFailingClose(const ScopedFailingClose&) = delete;

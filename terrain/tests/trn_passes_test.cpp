@@ -169,8 +169,9 @@ TEST_F(PassesFileTest, RegionsOffTheGlobeAreRefusedBeforeAnyFile) {
 
 // Every open, read, write and close of every pass, made to fail in turn by the tile files' test
 // hook: each is reported by the pass, naming the file, and ends the pass with -1; the files
-// named are all the files the pass opens, reads, writes or closes. An open that fails falls
-// back to a temporary file for an input tile, which then fails as well ("tmpfile()"); the level
+// named are all the files the pass opens, reads, writes or closes. An input tile that exists but
+// cannot be opened is named; for one that is missing, the temporary file that stands in for it
+// fails as well ("tmpfile()"); the level
 // pass reports its opens with the system's message alone, and leaves the level file missing.
 TEST_F(PassesFileTest, EveryFailingCallOfEveryPassIsReported) {
   using tilefile_test::Call;
@@ -203,7 +204,7 @@ TEST_F(PassesFileTest, EveryFailingCallOfEveryPassIsReported) {
         {Call::kClose, {"grid", "066_148.c32"}}}},
       {"trn_shading",
        [&] { return region.Run(trn_shading, colors, 12.0); },
-       {{Call::kOpen, {"tmpfile()", "066_148.c32"}},
+       {{Call::kOpen, {"066_148", "tmpfile()", "066_148.c32"}},
         {Call::kRead, {"066_148", "067_148", "066_148.c32"}},
         {Call::kWrite, {"066_148.c32"}},
         {Call::kClose, {"066_148", "067_148", "066_148.c32"}}}},
@@ -215,7 +216,7 @@ TEST_F(PassesFileTest, EveryFailingCallOfEveryPassIsReported) {
         {Call::kClose, {"066_148"}}}},
       {"trn_color_post",
        [&] { return region.Run(trn_color_post, 2.5, 2); },
-       {{Call::kOpen, {"tmpfile()", "066_148", "066_148.tmp"}},
+       {{Call::kOpen, {"066_148.c32", "066_148", "066_148.tmp"}},
         {Call::kRead, {"066_148.c32", "066_148", "066_148.tmp"}},
         {Call::kWrite, {"066_148", "066_148.tmp"}},
         {Call::kClose, {"066_148.c32", "066_148", "066_148.tmp"}}}},
@@ -227,7 +228,7 @@ TEST_F(PassesFileTest, EveryFailingCallOfEveryPassIsReported) {
         {Call::kClose, level_files}}},  // the tile's close is not looked at
       {"trn_rasterfile",
        [&] { return region.Run(trn_rasterfile, "p.bmp", 2); },
-       {{Call::kOpen, {"p.bmp", "tmpfile()"}},
+       {{Call::kOpen, {"p.bmp", "066_148"}},
         {Call::kRead, {"066_148"}},
         {Call::kWrite, {"p.bmp"}},
         {Call::kClose, {"066_148", "p.bmp"}}}},

@@ -337,9 +337,9 @@ TEST_F(Demimport, FailuresEndTheProcess) {
 
 // A grid file whose close fails is one not written whole: the buffer that the close writes out
 // may not reach the disk, and a close may report a write the system could not complete. Either
-// is reported with the grid's name and the system's reason, the grid is removed and no tile is
-// touched, status -1. A grid name that is a link to a regular file (a grid shared between
-// databases) keeps its link and the file it leads to, as far as it was written.
+// is reported with the grid's name and the system's reason, no tile is touched, status -1, and
+// the failed run is undone: an earlier run's grid stays as it was, under its name or under the
+// link to it (a grid shared between databases).
 TEST_F(Demimport, AGridFileWhoseCloseFailsIsRemovedAndFailsTheRun) {
   namespace fs = std::filesystem;
   DemContent dem;
@@ -370,10 +370,10 @@ TEST_F(Demimport, AGridFileWhoseCloseFailsIsRemovedAndFailsTheRun) {
     if (link) {
       EXPECT_EQ(left, (std::set<std::string>{"d.dem", "shared.grid", grid}));
       EXPECT_TRUE(fs::is_symlink("run/" + grid));
-      EXPECT_EQ(fs::file_size("run/shared.grid"), 4u * 1201 * 1201);
     } else {
-      EXPECT_EQ(left, std::set<std::string>{"d.dem"});
+      EXPECT_EQ(left, (std::set<std::string>{"d.dem", grid}));
     }
+    EXPECT_EQ(ReadFile(target), "an earlier run's grid");
   }
 
   // A limit a few KiB short of the grid: 1408 pages of 4096 bytes for its 5,769,604 bytes, with

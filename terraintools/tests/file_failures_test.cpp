@@ -22,6 +22,7 @@ enum class Plant {
   kDirectory,  // a directory under the file's name
   kNothing,    // nothing: the name leads through a directory that does not exist
   kReadOnly,   // the program runs, as a user who is not root, in a directory it cannot write to
+  kLinkLoop,   // a link that leads to itself: a file there that cannot be opened
 };
 
 struct Case {
@@ -30,7 +31,7 @@ struct Case {
   std::vector<std::string> args;
   std::vector<std::string> inputs;  // copied from the test's directory
   Plant plant;
-  const char* name;  // the file planted as a directory
+  const char* name;  // the file planted as a directory or a link loop
   int status;
   const char* tail;          // the last lines of standard error
   bool tiles_first = false;  // tintshade's tiles made before, writable by the user
@@ -162,6 +163,15 @@ const Case kCases[] = {
      255,
      "trn_rasterfile: No such file or directory\ntrn_rasterfile: Can't open nodir/p.bmp\n"
      "tileprint: errors encountered while Processing Bitmap\n"},
+    {"tileprint: an elevation tile that cannot be opened is no tile of zeroes",
+     TILEPRINT_PATH,
+     Box("p.bmp"),
+     {},
+     Plant::kLinkLoop,
+     "066_161",
+     255,
+     "trn_rasterfile: Too many levels of symbolic links\ntrn_rasterfile: Can't open 066_161\n"
+     "tileprint: errors encountered while Processing Bitmap\n"},
     {"tileprint: read-only directory",
      TILEPRINT_PATH,
      Box("p.bmp"),
@@ -191,6 +201,7 @@ class FileFailuresTest : public TerrainInputsTest {
     fs::create_directory("run");
     for (const std::string& input : c.inputs) fs::copy_file(input, "run/" + input);
     if (c.plant == Plant::kDirectory) fs::create_directory("run/" + std::string(c.name));
+    if (c.plant == Plant::kLinkLoop) fs::create_symlink(c.name, "run/" + std::string(c.name));
     if (c.tiles_first) {
       ASSERT_EQ(RunProgram("cd run && " TINTSHADE_PATH, Box("0")).status, 0);
       for (const std::string& name : FilesIn("run")) ::chmod(("run/" + name).c_str(), 0666);

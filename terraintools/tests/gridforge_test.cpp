@@ -305,17 +305,15 @@ TEST_F(GridforgeDirTest, FailingPhasesAreReportedAndTheRunGoesOn) {
         "\n error:  error processing bitmap!\n"})
     EXPECT_TRUE(Contains(run.err, line)) << line;
   EXPECT_TRUE(Contains(run.err, "\nPhase 7: *** Processing Bitmap ***\n\n"));
-  EXPECT_TRUE(fs::exists("211_105.c32"));
-  EXPECT_TRUE(fs::exists("in.raw.bmp"));
-  EXPECT_FALSE(fs::exists("TempData.tmp"));
-  EXPECT_FALSE(fs::exists("TempDataColors.tmp"));
+  // A run that failed is undone: nothing of it is left, no temporary either.
+  EXPECT_EQ(FilesIn("."), (std::set<std::string>{"210_105", "in.raw"}));
 }
 
 TEST_F(GridforgeDirTest, TilesCutShortByAFileSizeLimitFailTheirPhases) {
   // Under a file-size limit of 1 or 2 MiB (2048 blocks of the shell's 512 or 1024 bytes), with
   // the signal it raises ignored, no tile can be written whole: every pass that writes one says
-  // so at the region's first tile, 212_106, and the run goes on to end with status -1. Nor can
-  // the picture of 1201 x 1201 posts be.
+  // so at the region's first tile, 212_106, and the run goes on to end with status -1, undone.
+  // Nor can the picture of 1201 x 1201 posts be.
   WriteI16("in.raw", {100, 200, 300, 400});
   const ProgramRun run = RunProgram("trap '' XFSZ; ulimit -f 2048; " GRIDFORGE_PATH,
                                     {"in.raw", "1", "2", "1", "2", "2", "2", "12"});
@@ -335,13 +333,12 @@ TEST_F(GridforgeDirTest, TilesCutShortByAFileSizeLimitFailTheirPhases) {
            "\n error:  error processing bitmap!\n",
        })
     EXPECT_TRUE(Contains(run.err, lines)) << lines << run.err;
-  EXPECT_LT(fs::file_size("212_106"), kElevationTileBytes);
-  EXPECT_FALSE(fs::exists("213_106"));
+  EXPECT_EQ(FilesIn("."), std::set<std::string>{"in.raw"});
 }
 
 TEST_F(GridforgeDirTest, APictureNameTooLongFailsOnlyThePicture) {
   // The picture's name has 1023 characters at most: a longer one fails phase 7 alone, whose error
-  // line is then the last line, and the status is -1.
+  // line is then the last line, and the status is -1: the run is undone.
   WriteI16("in.raw", {100, 200, 300, 400});
   std::string name = "in.raw";
   while (name.size() < 1020) name = "./" + name;
@@ -351,12 +348,11 @@ TEST_F(GridforgeDirTest, APictureNameTooLongFailsOnlyThePicture) {
       "\n error:  picture name longer than 1023 characters: '" + name + ".bmp'\n";
   ASSERT_GE(run.err.size(), last.size());
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
-  EXPECT_TRUE(fs::exists("211_105_5"));
-  EXPECT_FALSE(fs::exists("in.raw.bmp"));
+  EXPECT_EQ(FilesIn("."), std::set<std::string>{"in.raw"});
 }
 
-// Level files that cannot be written whole fail phase 6, and the run ends with status -1: a level
-// file linked to /dev/full fails phase 6 alone. A disk that cannot take the run refuses it.
+// Level files that cannot be written whole fail phase 6, and the run ends with status -1, undone:
+// a level file linked to /dev/full fails phase 6 alone. A disk that cannot take the run refuses it.
 TEST_F(GridforgeDirTest, LevelFilesNotWrittenWholeFailTheRun) {
   WriteI16("in.raw", {100, 200, 300, 400});
   const std::vector<std::string> args = {"in.raw", "1", "2", "1", "2", "2", "2", "12"};
@@ -369,7 +365,7 @@ TEST_F(GridforgeDirTest, LevelFilesNotWrittenWholeFailTheRun) {
   EXPECT_EQ(run.status, 255);
   EXPECT_TRUE(Contains(run.err, "Write failed: No space left on device\n" + phase6)) << run.err;
   EXPECT_EQ(CountOf(run.err, " error:"), 1) << run.err;
-  EXPECT_EQ(fs::file_size("in.raw.bmp"), 54u + 1201 * 3604);  // rows of 1201 pixels, padded
+  EXPECT_EQ(FilesIn("."), (std::set<std::string>{"212_106_2", "in.raw"}));
 
   // 64 KiB: the input and the temporaries would fit, no tile does.
   const SmallDiskRun small = RunOnSmallDisk(GRIDFORGE_PATH, args, {"in.raw"}, 65536);

@@ -356,7 +356,7 @@ TEST_F(LandimportTest, ScalesOfZeroOrBelowAreRefusedBeforeAnyFile) {
 
 // A colour grid whose close fails is one not written whole: reported with its name and the
 // system's reason, removed, no tile touched, status -1. A grid name that is a link to a regular
-// file keeps its link and the file it leads to, as far as it was written.
+// file keeps its link and the file it leads to as it was: the failed run is undone.
 TEST_F(LandimportTest, AGridFileWhoseCloseFailsIsRemovedAndFailsTheRun) {
   Ctg().Write("l.ctg");
   const std::string grid = "l.ctg.0004x0006";
@@ -387,7 +387,7 @@ TEST_F(LandimportTest, AGridFileWhoseCloseFailsIsRemovedAndFailsTheRun) {
     if (link) {
       EXPECT_EQ(left, (std::set<std::string>{"l.ctg", "shared.grid", grid}));
       EXPECT_TRUE(fs::is_symlink("run/" + grid));
-      EXPECT_EQ(fs::file_size("run/shared.grid"), 4u * 4 * 6);
+      EXPECT_EQ(ReadFileBytes("run/shared.grid"), (std::vector<uint8_t>{1, 2, 3}));
     } else {
       EXPECT_EQ(left, std::set<std::string>{"l.ctg"});
     }

@@ -124,6 +124,20 @@ TEST_F(RunFilesTest, AnInputThatTheRunWouldWriteIsRefusedBeforeAnyFile) {
          fs::create_symlink("066_161", "p.bmp");
        },
        "tileprint: picture 'p.bmp' is the elevation tile '066_161'"},
+      // Every file of the region, whether the run reads it or not, and whether it exists yet.
+      {"tileprint: the picture is named as a colour tile", TILEPRINT_PATH, Box("066_161.c32"),
+       [] {}, "tileprint: picture '066_161.c32' is the colour tile '066_161.c32'"},
+      {"tileprint: the picture is named as a scratch tile", TILEPRINT_PATH, Box("./066_161.tmp"),
+       [] { PlantTile("066_161.tmp"); },
+       "tileprint: picture './066_161.tmp' is the scratch tile '066_161.tmp'"},
+      {"tileprint: the picture is named as a level file", TILEPRINT_PATH, Box("066_161_0"), [] {},
+       "tileprint: picture '066_161_0' is the level file '066_161_0'"},
+      {"tileprint: the picture links to a colour tile", TILEPRINT_PATH, Box("p.bmp"),
+       [] {
+         PlantTile("066_161.c32");
+         fs::create_symlink("066_161.c32", "p.bmp");
+       },
+       "tileprint: picture 'p.bmp' is the colour tile '066_161.c32'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,24 +260,33 @@ TEST_F(RunFilesTest, ARunThatFitsItsDiskExactlyGoesAhead) {
   }
 }
 
-// What exists is rewritten in place and takes nothing more, but a file shorter than its kind
-// grows to its full size; each file system is weighed by what lands on it.
+// What exists is rewritten beside the old content, which stays until the run ends: every file
+// the run writes needs room for the whole of it, a file shorter than its kind too; each file
+// system is weighed by what lands on it.
 TEST_F(RunFilesTest, FilesThatExistAreWeighedByWhatTheyStillNeed) {
   if (!SmallDisks()) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
   // The tiles of one region, made once: 3082 pages of 4096 bytes.
   ASSERT_EQ(RunProgram(TINTSHADE_PATH, Box("0")).status, 0);
   const std::vector<std::string> tiles = {"066_161", "066_161.c32", "066_161.tmp"};
-  // A disk that holds them and three pages more: tintshade runs again.
-  SmallDiskRun small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{3082 + 3} * 4096);
+  // A disk that holds them twice and three pages more: tintshade runs again. One that holds
+  // them and three pages more refuses the run, leaving the tiles as they were.
+  SmallDiskRun small =
+      RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{2 * 3082 + 3} * 4096);
   EXPECT_EQ(small.run.status, 0) << small.run.err;
-
-  // The elevation tile cut to one page, with three pages more: it must grow by 1027.
-  fs::resize_file("066_161", 4096);
-  small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{3082 - 1027 + 3} * 4096);
+  small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{3082 + 3} * 4096);
   EXPECT_EQ(small.run.status, 255);
   EXPECT_EQ(small.run.err,
-            "tintshade: region of 1 tiles needs 4206592 bytes in '.', more than the 12288 bytes "
+            "tintshade: region of 1 tiles needs 12623872 bytes in '.', more than the 12288 bytes "
             "free\n");
+  EXPECT_EQ(small.files, std::set<std::string>(tiles.begin(), tiles.end()));
+
+  // The elevation tile cut to one page (of 1028): its new content is whole all the same.
+  fs::resize_file("066_161", 4096);
+  small = RunOnSmallDisk(TINTSHADE_PATH, Box("0"), tiles, uint64_t{2 * 3082 - 1027 - 1} * 4096);
+  EXPECT_EQ(small.run.status, 255);
+  EXPECT_EQ(small.run.err,
+            "tintshade: region of 1 tiles needs 12623872 bytes in '.', more than the 12619776 "
+            "bytes free\n");
 
   // gridforge's picture lies beside its input, here on a small disk of its own: the tiles would
   // fit the test's directory, the picture (4,328,458 bytes) does not fit the small disk.
@@ -277,6 +300,20 @@ TEST_F(RunFilesTest, FilesThatExistAreWeighedByWhatTheyStillNeed) {
             "bytes free\n");
   fs::remove("small");
   EXPECT_EQ(FilesIn("."), before);
+
+  // Tiles whose names are links that lead nowhere yet are made where the links lead: on a small
+  // disk, which they cannot fit.
+  for (const std::string& tile : tiles) {
+    fs::remove(tile);
+    fs::create_symlink("small/" + tile, tile);
+  }
+  const ProgramRun linked = RunProgram(
+      OnSmallDisk(8 << 20, {}, "small") + "sh -c 'cd .. && exec \"$0\" \"$@\"' " TINTSHADE_PATH,
+      Box("0"));
+  EXPECT_EQ(linked.status, 255);
+  EXPECT_EQ(linked.err, "tintshade: region of 1 tiles needs 12623872 bytes in '" +
+                            (fs::current_path() / "small").string() +
+                            "', more than the 8388608 bytes free\n");
 }
 
 }  // namespace
