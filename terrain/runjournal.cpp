@@ -256,6 +256,17 @@ struct RunJournal::Impl {
   int next_stage = 0;
   std::vector<std::string> cleanup;  // what a signal removes: the stages and the journal
   bool ended = false;
+
+  // Removes the journal: the run's stages are gone, or in place.
+  void End() {
+    if (journal_fd >= 0) {
+      ::unlink(journal.c_str());
+      ::close(journal_fd);
+      journal_fd = -1;
+    }
+    cleanup.clear();
+    ended = true;
+  }
 };
 
 RunJournal* ActiveRun() { return g_active.get(); }
@@ -548,13 +559,7 @@ bool RunJournal::Commit() {
   }
   for (const std::string& target : scratch_left) ::unlink(target.c_str());
   for (const std::string& stage : unused) ::unlink(stage.c_str());
-  if (run.journal_fd >= 0) {
-    ::unlink(run.journal.c_str());
-    ::close(run.journal_fd);
-    run.journal_fd = -1;
-  }
-  run.cleanup.clear();
-  run.ended = true;
+  run.End();
   return true;
 }
 
@@ -564,13 +569,7 @@ void RunJournal::Undo() {
   const BlockedSignals blocked;
   for (const StagedFile& file : run.files)
     if (file.staged) ::unlink(file.stage.c_str());
-  if (run.journal_fd >= 0) {
-    ::unlink(run.journal.c_str());
-    ::close(run.journal_fd);
-    run.journal_fd = -1;
-  }
-  run.cleanup.clear();
-  run.ended = true;
+  run.End();
 }
 
 // ---------------------------------------------------------------------------------------------

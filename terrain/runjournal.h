@@ -2,10 +2,9 @@
 //
 // While a run is active, every file it writes gets a stage, a hidden file beside it (beside the
 // file a link leads to) that holds the new content; the file itself keeps the old content until
-// the run ends well. Then the stages are flushed, the journal (".kyte-run-<pid>-<n>" in the
-// current directory, which lists every stage) is marked committed and flushed, and each stage is
-// renamed over its file: whatever lies under a file's name is at every moment a whole file, old
-// or new. A run that fails, or is stopped by SIGINT, SIGTERM or SIGHUP, removes its stages and
+// the run ends well. Then the journal (".kyte-run-<pid>.<n>" in the current directory) is renamed
+// ".kyte-done-<pid>.<n>", which commits the run, and each stage is renamed over its file:
+// whatever lies under a file's name is at every moment a whole file, old or new. A run that fails, or is stopped by SIGINT, SIGTERM or SIGHUP, removes its stages and
 // its journal. A run that dies leaves its journal, and the next terrain program in the directory
 // finishes a committed one or undoes any other before it looks at its own files.
 //
@@ -43,9 +42,9 @@ class RunJournal;
 // The active run of this process, or null: TileFile stages its writes when there is one.
 RunJournal* ActiveRun();
 
-// Finishes or undoes the runs cut short in the current directory, one line on standard output
-// each ("<program>: ..."). False after one line on standard error when a journal cannot be
-// played (a read-only disk).
+// Finishes or undoes the runs cut short in the current directory, one line on standard error
+// each ("<program>: a run cut short ..."), waiting for another run that plays one back. False
+// after one line on standard error when a journal cannot be played (a read-only disk).
 bool RecoverCutRuns(const char* program);
 
 // The file that `name` leads to, every link followed, whether it exists or not: false, errno

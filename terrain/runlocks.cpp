@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -48,12 +49,12 @@ bool Live(int fd, dev_t dev, ino_t ino) {
          named.st_ino == open.st_ino;
 }
 
-bool Lock(int fd, uint64_t offset, bool exclusive, bool wait) {
+bool Lock(int fd, uint64_t offset, uint64_t length, bool exclusive, bool wait) {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = 1;
+  lock.l_len = static_cast<off_t>(length);
   while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
     if (errno != EINTR) return false;
   }
@@ -76,10 +77,13 @@ RunLocks::~RunLocks() {
   }
 }
 
-void RunLocks::Tile(unsigned kind, int tx, int ty, bool exclusive) {
+void RunLocks::TileRow(unsigned kind, int ty, int tx0, int tx1, bool exclusive) {
   if (!here_known_) here_known_ = ::stat(".", &here_) == 0;
-  if (!here_known_ || kind >= 16 || tx < 0 || ty < 0 || tx >= 1000 || ty >= 1000) return;
-  Wanted& wanted = wanted_[{here_.st_dev, here_.st_ino, TileOffset(kind, tx, ty)}];
+  tx0 = std::max(tx0, 0);
+  tx1 = std::min(tx1, 999);
+  if (!here_known_ || kind >= 16 || ty < 0 || ty >= 1000 || tx0 > tx1) return;
+  Wanted& wanted = wanted_[{here_.st_dev, here_.st_ino, TileOffset(kind, tx0, ty)}];
+  wanted.length = std::max<uint64_t>(wanted.length, static_cast<uint64_t>(tx1 - tx0) + 1);
   wanted.exclusive = wanted.exclusive || exclusive;
 }
 
@@ -113,10 +117,10 @@ void RunLocks::Take() {
     for (const auto& [key, wanted] : wanted_) {
       const int fd = LockFileOf(key.dev, key.ino);
       if (fd < 0) continue;
-      if (!Lock(fd, key.offset, wanted.exclusive, false)) {
+      if (!Lock(fd, key.offset, wanted.length, wanted.exclusive, false)) {
         if (errno != EAGAIN && errno != EACCES) continue;  // a lock file only for reading
-        if (announced.insert(key).second) Announce(key, wanted);
-        Lock(fd, key.offset, wanted.exclusive, true);
+        if (announced.insert(key).second) Announce(fd, key, wanted);
+        Lock(fd, key.offset, wanted.length, wanted.exclusive, true);
       }
       if (!Live(fd, key.dev, key.ino)) {
         // Removed by a run that ended before this one held a lock in it: all over again.
@@ -130,10 +134,19 @@ void RunLocks::Take() {
   }
 }
 
-void RunLocks::Announce(const Key& key, const Wanted& wanted) const {
+void RunLocks::Announce(int fd, const Key& key, const Wanted& wanted) const {
   std::string name = wanted.name;
   if (name.empty() && key.offset < kNamedBase) {
-    const uint64_t tile = key.offset - kTileBase;
+    // The first tile of the row that another run holds.
+    struct flock held {};
+    held.l_type = wanted.exclusive ? F_WRLCK : F_RDLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = static_cast<off_t>(key.offset);
+    held.l_len = static_cast<off_t>(wanted.length);
+    uint64_t first = key.offset;
+    if (::fcntl(fd, F_OFD_GETLK, &held) == 0 && held.l_type != F_UNLCK)
+      first = std::max(first, static_cast<uint64_t>(held.l_start));
+    const uint64_t tile = first - kTileBase;
     name = tile_name_(static_cast<unsigned>(tile / 1000000), static_cast<int>(tile % 1000),
                       static_cast<int>(tile / 1000 % 1000));
   }

@@ -4,8 +4,9 @@
 // it, locked shared when the run only reads the file and exclusive when it writes it (the last
 // run to let go of it removes it). The locks
 // belong to the open lock file, so the kernel drops them when the run ends or dies, and every run
-// takes its bytes one at a time in the same order, so that runs never wait on each other in a
-// circle. A run that has to wait says so first.
+// takes its ranges of bytes (a row of tiles is a range) one at a time, lowest first: a run holds
+// only bytes below the range it waits for, so runs never wait on each other in a circle. A run
+// that has to wait says so first.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,8 +27,9 @@ class RunLocks {
   RunLocks& operator=(const RunLocks&) = delete;
   ~RunLocks();
 
-  // The tile file of kind `kind` (0 to 15) of tile (tx, ty) in the current directory.
-  void Tile(unsigned kind, int tx, int ty, bool exclusive);
+  // The tile files of kind `kind` (0 to 15) of tiles `tx0` to `tx1` of row `ty` in the current
+  // directory: one lock over the row.
+  void TileRow(unsigned kind, int ty, int tx0, int tx1, bool exclusive);
   // Any other file, by the path the run opens it under; its lock lies in its directory's.
   void File(const std::string& path, bool exclusive);
 
@@ -44,13 +46,14 @@ class RunLocks {
     auto operator<=>(const Key&) const = default;
   };
   struct Wanted {
+    uint64_t length = 1;  // bytes from the key's offset: a row of tiles, or one file
     bool exclusive = false;
     std::string name;  // a file other than a tile
   };
   // The directory's lock file, opened once; -1 when it cannot be.
   int LockFileOf(dev_t dev, ino_t ino);
   // "<program>: waiting for '<name>', which another run is using"
-  void Announce(const Key& key, const Wanted& wanted) const;
+  void Announce(int fd, const Key& key, const Wanted& wanted) const;
 
   const char* program_;
   TileName tile_name_;

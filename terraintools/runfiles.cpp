@@ -357,9 +357,9 @@ bool RunFiles::Begin() const {
       if (!writes && !reads && !east) continue;
       for (int32_t ty = region_.ty0; ty <= region_.ty1; ++ty) {
         if (writes || reads)
-          for (int32_t tx = region_.tx0; tx <= region_.tx1; ++tx)
-            locks->Tile(static_cast<unsigned>(k), tx, ty, writes);
-        if (east) locks->Tile(static_cast<unsigned>(k), region_.tx1 + 1, ty, false);
+          locks->TileRow(static_cast<unsigned>(k), ty, region_.tx0, region_.tx1, writes);
+        if (east)
+          locks->TileRow(static_cast<unsigned>(k), ty, region_.tx1 + 1, region_.tx1 + 1, false);
       }
     }
   }
