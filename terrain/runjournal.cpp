@@ -458,8 +458,9 @@ bool RunJournal::Fill(StagedFile& file) {
   if (from < 0) return false;
   const int to = ::open(file.stage.c_str(), O_WRONLY | O_CLOEXEC);
   bool copied = to >= 0;
+  off_t in = static_cast<off_t>(file.prefix), out = in;
   while (copied) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t{1} << 30, 0);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) copied = false;
@@ -511,11 +512,18 @@ bool RunJournal::Commit() {
   CutRun commit;
   commit.committed = true;
   std::vector<std::string> scratch_left, unused;
-  for (const StagedFile& file : run.files) {
+  std::string failed;
+  bool ok = true;
+  for (StagedFile& file : run.files) {
     if (file.scratch) {
       if (file.existed) scratch_left.push_back(file.target);
       if (file.staged) unused.push_back(file.stage);
     } else if (file.staged && (file.written || !file.existed)) {
+      // The old content past what the run wrote from the start on.
+      if (ok && !Fill(file)) {
+        ok = false;
+        failed = file.target;
+      }
       commit.stages.emplace_back(file.stage, file.target);
     } else if (file.staged) {
       unused.push_back(file.stage);
@@ -523,9 +531,7 @@ bool RunJournal::Commit() {
       commit.removals.push_back(file.target);
     }
   }
-  std::string failed;
-  bool ok = true;
-  if (!commit.stages.empty() || !commit.removals.empty()) {
+  if (ok && (!commit.stages.empty() || !commit.removals.empty())) {
     // The journal's new name, given before the first file is replaced, says that the run
     // committed. Nothing is flushed: flushing each new file and the directory made a run of
     // tintshade take twice as long again, and a file system that journals its names keeps the

@@ -4,9 +4,10 @@
 // file a link leads to) that holds the new content; the file itself keeps the old content until
 // the run ends well. Then the journal (".kyte-run-<pid>.<n>" in the current directory) is renamed
 // ".kyte-done-<pid>.<n>", which commits the run, and each stage is renamed over its file:
-// whatever lies under a file's name is at every moment a whole file, old or new. A run that fails, or is stopped by SIGINT, SIGTERM or SIGHUP, removes its stages and
-// its journal. A run that dies leaves its journal, and the next terrain program in the directory
-// finishes a committed one or undoes any other before it looks at its own files.
+// whatever lies under a file's name is at every moment a whole file, old or new. A run that fails,
+// or is stopped by SIGINT, SIGTERM or SIGHUP, removes its stages and its journal. A run that dies
+// leaves its journal, and the next terrain program in the directory finishes a committed one or
+// undoes any other before it looks at its own files.
 //
 // A stage starts empty; it takes the file's old content only when the run first writes less than
 // the whole file, and reads go to the old file until then, so that a run that rewrites its files
@@ -31,6 +32,7 @@ struct StagedFile {
   uint64_t old_size = 0;
   bool exists = false;    // whether the file exists as the run sees it
   bool filled = false;    // whether the stage holds the whole file; else the target holds the rest
+  uint64_t prefix = 0;    // while not filled: the stage holds bytes 0 to `prefix` of the file
   bool written = false;   // whether the run changed it
   bool removed = false;   // whether the run removed it
   bool scratch = false;   // the run's own scratch file: never committed
@@ -76,7 +78,8 @@ class RunJournal {
   // errno telling why when it cannot be staged.
   StagedFile* Stage(const std::string& name, bool truncate, bool scratch, mode_t mode,
                     bool& direct);
-  // Copies into the stage what the file held before the run: false, errno telling why.
+  // Copies into the stage what the file held before the run past the stage's prefix: false,
+  // errno telling why.
   bool Fill(StagedFile& file);
   // Removes `name` as the run sees it: 0, or -1 with errno as remove() gives.
   int Remove(const std::string& name);

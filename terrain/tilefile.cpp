@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,7 @@ std::FILE* SystemTemporary() {
   return std::tmpfile();
 }
 
-bool SystemRead(int fd, uint8_t* data, uint64_t size, uint64_t offset) {
-  if (Injected(tilefile_test::Call::kRead)) return false;
+bool RawRead(int fd, uint8_t* data, uint64_t size, uint64_t offset) {
   // A read of a file stops short only at its end, or where the system caps one read.
   uint64_t done = 0;
   while (done < size) {
@@ -83,6 +83,11 @@ bool SystemRead(int fd, uint8_t* data, uint64_t size, uint64_t offset) {
   }
   std::memset(data + done, 0, size - done);
   return true;
+}
+
+bool SystemRead(int fd, uint8_t* data, uint64_t size, uint64_t offset) {
+  if (Injected(tilefile_test::Call::kRead)) return false;
+  return RawRead(fd, data, size, offset);
 }
 
 bool SystemWrite(int fd, const uint8_t* data, uint64_t size, uint64_t offset) {
@@ -192,17 +197,15 @@ bool TileFile::OpenAs(Access access) {
   return true;
 }
 
-int TileFile::ReadFd() const {
-  return staged_ != nullptr && !staged_->filled && old_fd_ >= 0 ? old_fd_ : fd_;
-}
-
 bool TileFile::PrepareWrite(uint64_t size, uint64_t offset) {
   if (staged_ == nullptr) return true;
   staged_->written = true;
   if (staged_->filled) return true;
-  // A write of the whole file leaves nothing of the old content to keep.
-  if (offset == 0 && size >= staged_->old_size) {
-    staged_->filled = true;
+  // Writes that follow on from the start leave nothing of the old content to keep where they
+  // reach; one past a gap takes the rest of the old content first.
+  if (offset <= staged_->prefix) {
+    staged_->prefix = std::max(staged_->prefix, offset + size);
+    if (staged_->prefix >= staged_->old_size) staged_->filled = true;
     return true;
   }
   return ActiveRun() != nullptr && ActiveRun()->Fill(*staged_);
@@ -268,7 +271,13 @@ TileFile TileFile::OpenGrid(const char* module, const std::string& name) {
 }
 
 bool TileFile::TryReadAt(uint8_t* data, uint64_t size, uint64_t offset) {
-  return SystemRead(ReadFd(), data, size, offset);
+  if (staged_ == nullptr || staged_->filled || old_fd_ < 0)
+    return SystemRead(fd_, data, size, offset);
+  // The stage holds what the run wrote from the start on, the old file the rest.
+  if (Injected(tilefile_test::Call::kRead)) return false;
+  const uint64_t staged = offset < staged_->prefix ? std::min(size, staged_->prefix - offset) : 0;
+  return RawRead(fd_, data, staged, offset) &&
+         RawRead(old_fd_, data + staged, size - staged, offset + staged);
 }
 
 bool TileFile::TryWriteAt(const uint8_t* data, uint64_t size, uint64_t offset) {

@@ -93,8 +93,6 @@ class TileFile {
   bool OpenWithLine(Access access, const char* line);
   // Opens the file with `access`, staged when a run is active: false, errno telling why.
   bool OpenAs(Access access);
-  // The descriptor that holds the file's bytes now: the old file's while its stage is unfilled.
-  int ReadFd() const;
   // Makes the stage whole before a write of `size` bytes at `offset`: false, errno telling why.
   bool PrepareWrite(uint64_t size, uint64_t offset);
 
