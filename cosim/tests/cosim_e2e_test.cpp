@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "filemap.h"
 #include "support/ChannelSandbox.h"
 #include "testsupport/Files.h"
 #include "testsupport/Subprocess.h"
@@ -165,7 +167,7 @@ TEST_P(CoSimulation, PluginFirstCobridgeStopsFirst) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   while (std::chrono::steady_clock::now() < until) sim->Drain(10);
   sim->Kill(SIGTERM);
-  ASSERT_EQ(sim->Wait(), 0) << sim->Stderr();
+  ASSERT_EQ(sim->Wait(), 128 + SIGTERM) << sim->Stderr();
   EXPECT_EQ(bridge->Stderr(), "");
   EXPECT_EQ(sim->Stderr(), "");
 
@@ -249,6 +251,91 @@ TEST(KilledPeer, MidRunNeverBlocksTheOtherSide) {
     bridge->Kill(SIGKILL);
     EXPECT_EQ(bridge->Wait(), 128 + SIGKILL);
     EXPECT_EQ(sim->Wait(), 0) << sim->Stderr();
+  }
+}
+
+// Every line a host wrote is whole: its output ends with a line break.
+bool EndsWithWholeLine(const std::string& output) {
+  return !output.empty() && output.back() == '\n';
+}
+
+// A stop from outside while a run is held halfway (stopped first, signalled, then let go): each
+// host ends its step or frame, makes its exit call and says in its status how it ended.
+TEST(StoppedHost, EndsItsStepWithTheExitCallAndTheSignalsStatus) {
+  ChannelSandbox sandbox;
+  std::filesystem::path simDir = sandbox.Subdir("sim"), matlabDir = sandbox.Subdir("matlab");
+  const Pairing p = Airhost();
+  auto sim = Simhost(p.plugin, simDir, "200", "100000000", "0.5");
+  sim->ReadLine();
+  sim->ReadLine();
+  auto bridge = Cobridge(p, "1", matlabDir, "2000");  // 20 seconds, were it not stopped
+  bridge->ReadLine();
+  bridge->Kill(SIGSTOP);
+  bridge->Kill(SIGTERM);
+  bridge->Kill(SIGCONT);
+  EXPECT_EQ(bridge->Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(EndsWithWholeLine(bridge->Stdout()));
+  EXPECT_TRUE(bridge->Stdout().ends_with("\nstatus: stopped by SIGTERM\n")) << bridge->Stdout();
+  // cobridge's mdlTerminate wrote its zeros: the simulator flies them from then on.
+  bool zeros = false;
+  while (!zeros) zeros = ValuesOf(sim->ReadLine()) == std::vector<double>(p.ToKyte(), 0.0);
+
+  sim->Kill(SIGSTOP);
+  sim->Kill(SIGINT);
+  sim->Kill(SIGCONT);
+  EXPECT_EQ(sim->Wait(), 128 + SIGINT);
+  EXPECT_TRUE(sim->Stdout().ends_with("\nexit\n")) << sim->Stdout();
+  // The exit call wrote the alive element 0 and zero inputs back to the model.
+  EXPECT_EQ(FileDoubles(simDir / p.ToMatlabFile(), p.ToMatlab()),
+            std::vector<double>(p.ToMatlab(), 0.0));
+}
+
+// Whether process `pid` has a handler for `signal` (its SigCgt mask).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1u) != 0;
+    }
+  }
+  return false;
+}
+
+// While its step waits for a channel that another holds, a first signal lets the step end once
+// the channel is free; a second one ends sfunhost at once.
+TEST(StoppedHost, SfunhostEndsAtOnceOnASecondSignal) {
+  ChannelSandbox sandbox;
+  const Pairing p = Airhost();
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second signal" : "one signal");
+    auto bridge = Cobridge(p, "0", sandbox.dir(), "100000000");
+    bridge->ReadLine();
+    HANDLE channel = CreateMutexA(nullptr, TRUE, "SharedMutex3");  // the channel to KYTE
+    ASSERT_NE(channel, nullptr);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      ASSERT_EQ(WaitForSingleObject(channel, INFINITE), WAIT_OBJECT_0);
+    }
+    bridge->Kill(SIGTERM);  // the step in progress waits for the channel
+    if (second) {
+      // Once the first has been handled (a second signal sent with it would count as one).
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (Catches(bridge->pid(), SIGINT) && std::chrono::steady_clock::now() < until) {
+        bridge->Drain(10);
+      }
+      bridge->Kill(SIGINT);
+      bridge->Drain(2000);
+    }
+    ReleaseMutex(channel);
+    CloseHandle(channel);
+    if (second) {
+      EXPECT_EQ(bridge->Wait(), 128 + SIGINT);
+      EXPECT_EQ(bridge->Stdout().find("status:"), std::string::npos) << bridge->Stdout();
+    } else {
+      EXPECT_EQ(bridge->Wait(), 128 + SIGTERM);
+      EXPECT_TRUE(bridge->Stdout().ends_with("\nstatus: stopped by SIGTERM\n"));
+      EXPECT_EQ(FileDoubles(sandbox.dir() / p.ToKyteFile(), p.ToKyte()),
+                std::vector<double>(p.ToKyte(), 0.0));
+    }
   }
 }
 

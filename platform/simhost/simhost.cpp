@@ -24,9 +24,10 @@
 
 namespace {
 
-// SIGTERM or SIGINT ends the run after the current frame, as closing the simulator does.
+// SIGTERM or SIGINT ends the run after the current frame, as closing the simulator does; the
+// run then ends with 128 + the signal's number, so that a script tells it from a whole run.
 volatile sig_atomic_t stopRequested = 0;
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int signal) { stopRequested = signal; }
 
 // A positive rate below this would make one frame outlast the frame clock's range.
 constexpr double kMinRate = 1e-6;
@@ -35,7 +36,8 @@ constexpr const char kUsage[] =
     "usage: simhost LIBRARY [options]\n"
     "  -r, --rate HZ          frames per second (default 60; 0: as fast as possible)\n"
     "  -n, --frames N         per-frame calls after the init call (default 1); SIGTERM or\n"
-    "                         SIGINT ends the run early, with the exit call\n"
+    "                         SIGINT ends the run early, with the exit call, and with\n"
+    "                         status 143 (SIGTERM) or 130 (SIGINT)\n"
     "  -u, --input LIST       constant inputs: one value for every input, in the order of the\n"
     "                         input names, or one value for all of them\n"
     "  -f, --input-file FILE  one LIST of inputs a line for each call, init first (the last\n"
@@ -238,12 +240,15 @@ int main(int argc, char** argv) {
   }
   dlclose(handle);
   const bool reported = msgbox_test::MessageBoxesShown() != boxesBefore;
-  if (!printed) return OutputFailed(printError);
-  // A plug-in returns no status: a message box, as its channels show for every failure, is its
-  // failure.
-  if (reported) {
+  int status = 0;
+  if (!printed) {
+    status = OutputFailed(printError);
+  } else if (reported) {
+    // A plug-in returns no status: a message box, as its channels show for every failure, is
+    // its failure.
     std::fprintf(stderr, "simhost: %s reported an error\n", QuotedText(library).c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  // A run cut short by a signal says so in its status, whatever else went wrong.
+  return stopRequested != 0 ? 128 + stopRequested : status;
 }
