@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "StandardDescriptors.h"
 #include "sfunhost.h"
 #include "support/InputLines.h"
 #include "support/PrintableText.h"
@@ -94,6 +95,7 @@ bool ToInt(const std::string& s, int* v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kyte::OpenStandardDescriptors();
   std::string library;
   std::string name;
   std::vector<ArrayPtr> params;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "StandardDescriptors.h"
 #include "kyteplugin.h"
 #include "msgbox_test_hook.h"
 #include "support/InputLines.h"
@@ -125,6 +126,7 @@ int OutputFailed(int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kyte::OpenStandardDescriptors();
   std::string library;
   double rate = 60.0;
   long frames = 1;
