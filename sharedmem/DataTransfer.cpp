@@ -1,9 +1,11 @@
 #include "DataTransfer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "msgbox.h"
+#include "support/PrintableText.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ CDataTransfer::CDataTransfer(std::int32_t count, std::int32_t id) {
     if (hMapping != nullptr || GetLastError() != ERROR_FILE_NOT_FOUND) break;
   }
   if (hMapping != nullptr) pView = MapSharedView(hMapping);
+  if (pView != nullptr) NoteAnotherDirectory();
 }
 
 CDataTransfer::~CDataTransfer() {
@@ -86,6 +89,24 @@ void* CDataTransfer::MapSharedView(HANDLE mapping) {
   void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kViewSize);
   if (view == nullptr) ReportError("MapViewOfFile");
   return view;
+}
+
+// The ends of a channel meet through its name, from any directory: a run in another directory that
+// uses the same id (two co-simulations of one plug-in) shares the channel too. Not a failure, as
+// a model and a simulator may well run in two directories, but never passed over in silence.
+void CDataTransfer::NoteAnotherDirectory() {
+  char mapped[4096];
+  char own[4096];
+  const DWORD mappedLength = GetMappedFileNameA(GetCurrentProcess(), pView, mapped, sizeof mapped);
+  const DWORD ownLength = GetFullPathNameA(strFileName.c_str(), sizeof own, own, nullptr);
+  if (mappedLength == 0 || ownLength == 0 || ownLength >= sizeof own ||
+      std::strcmp(mapped, own) == 0) {
+    return;
+  }
+  std::string directory(mapped, mappedLength);
+  directory.erase(std::max<std::size_t>(directory.rfind('/'), 1));
+  std::fprintf(stderr, "%s - made in another directory, %s, and shared with the run there\n",
+               strMapName.c_str(), QuotedText(directory).c_str());
 }
 
 HANDLE CDataTransfer::AcquireMutex() {

@@ -39,6 +39,8 @@ class CDataTransfer {
   // A mapping that is gone (ERROR_FILE_NOT_FOUND) is reported only at the last attempt.
   HANDLE OpenSharedMapping(const std::string& mapName, bool lastAttempt);
   void* MapSharedView(HANDLE mapping);
+  // Says on standard error when the view lies over the backing file of another directory.
+  void NoteAnotherDirectory();
   // Creates or opens the channel's mutex and waits for it; nullptr when that failed (reported).
   HANDLE AcquireMutex();
   void ReleaseMutexHandle(HANDLE mutex);

@@ -146,6 +146,16 @@ std::unique_ptr<Subprocess> Cobridge(const Pairing& p, const char* flag,
   return Cobridge(params, dir, steps, MatlabRow(p.model));
 }
 
+// What an end says of the pairing's two channels, each made by the other end in `dir`.
+std::string MadeIn(const Pairing& p, const std::filesystem::path& dir) {
+  std::string said;
+  for (const char* id : {p.params[0], p.params[2]}) {
+    said += std::string("SharedMap") + id + " - made in another directory, '" +
+            std::filesystem::canonical(dir).string() + "', and shared with the run there\n";
+  }
+  return said;
+}
+
 class CoSimulation : public ::testing::TestWithParam<Pairing> {
  protected:
   ChannelSandbox sandbox;
@@ -168,7 +178,7 @@ TEST_P(CoSimulation, PluginFirstCobridgeStopsFirst) {
   while (std::chrono::steady_clock::now() < until) sim->Drain(10);
   sim->Kill(SIGTERM);
   ASSERT_EQ(sim->Wait(), 128 + SIGTERM) << sim->Stderr();
-  EXPECT_EQ(bridge->Stderr(), "");
+  EXPECT_EQ(bridge->Stderr(), MadeIn(p, simDir));
   EXPECT_EQ(sim->Stderr(), "");
 
   // The simulator received the model's values in its own units while cobridge ran ...
@@ -204,7 +214,7 @@ TEST_P(CoSimulation, CobridgeFirstPluginExitsFirst) {
   ASSERT_EQ(sim->Wait(), 0) << sim->Stderr();
   ASSERT_EQ(bridge->Wait(), 0) << bridge->Stderr();
   EXPECT_EQ(bridge->Stderr(), "");
-  EXPECT_EQ(sim->Stderr(), "");
+  EXPECT_EQ(sim->Stderr(), MadeIn(p, matlabDir));
 
   auto frames = Rows(sim->Stdout(), "frame ");
   ASSERT_EQ(frames.size(), 50u);
@@ -335,6 +345,53 @@ TEST(StoppedHost, SfunhostEndsAtOnceOnASecondSignal) {
       EXPECT_TRUE(bridge->Stdout().ends_with("\nstatus: stopped by SIGTERM\n"));
       EXPECT_EQ(FileDoubles(sandbox.dir() / p.ToKyteFile(), p.ToKyte()),
                 std::vector<double>(p.ToKyte(), 0.0));
+    }
+  }
+}
+
+// Two co-simulations of one plug-in at once, each in a directory of its own. Sharing the user's
+// named objects, they share its channels: every end that meets a channel made by the other run
+// says so, naming that run's directory. With an object namespace each, they stay apart.
+TEST(TwoCoSimulations, MeetOnlyOutLoudAndStayApartInNamespacesOfTheirOwn) {
+  ChannelSandbox sandbox;
+  const Pairing p = Airhost();
+  const kyte::testsupport::TempDir objectsB("kyte-objects-b");
+  for (bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "a namespace each" : "one namespace");
+    std::filesystem::path dirA = sandbox.Subdir(apart ? "a2" : "a"),
+                          dirB = sandbox.Subdir(apart ? "b2" : "b");
+    auto simA = Simhost(p.plugin, dirA, "100", "100000000", "0.25");
+    simA->ReadLine();
+    simA->ReadLine();  // its channels are made
+    const std::string sandboxObjects = sandbox.objects().string();
+    if (apart) setenv("KYTE_OBJECT_NAMESPACE", objectsB.path().c_str(), 1);
+    auto simB = Simhost(p.plugin, dirB, "100", "100000000", "0.75");
+    simB->ReadLine();
+    simB->ReadLine();
+    std::vector<const char*> paced = p.params;
+    paced.push_back("1");
+    auto bridgeB = Cobridge(paced, dirB, "50", "2");
+    setenv("KYTE_OBJECT_NAMESPACE", sandboxObjects.c_str(), 1);
+    auto bridgeA = Cobridge(p, "1", dirA, "50");
+    EXPECT_EQ(bridgeA->Wait(), 0);
+    EXPECT_EQ(bridgeB->Wait(), 0);
+    simA->Kill(SIGTERM);
+    simB->Kill(SIGTERM);
+    EXPECT_EQ(simA->Wait(), 128 + SIGTERM);
+    EXPECT_EQ(simB->Wait(), 128 + SIGTERM);
+
+    EXPECT_EQ(simA->Stderr(), "");
+    EXPECT_EQ(bridgeA->Stderr(), "");
+    EXPECT_EQ(simB->Stderr(), apart ? "" : MadeIn(p, dirA));
+    EXPECT_EQ(bridgeB->Stderr(), apart ? "" : MadeIn(p, dirA));
+    if (apart) {
+      // Each model hears its own simulator only.
+      for (const auto& row : Rows(bridgeA->Stdout(), " major ")) {
+        EXPECT_EQ(row, AliveWith(std::vector<double>(p.inputs, 0.25)));
+      }
+      for (const auto& row : Rows(bridgeB->Stdout(), " major ")) {
+        EXPECT_EQ(row, AliveWith(std::vector<double>(p.inputs, 0.75)));
+      }
     }
   }
 }

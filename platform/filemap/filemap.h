@@ -101,6 +101,15 @@ HANDLE OpenFileMappingA(DWORD access, BOOL inheritHandle, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
 
+// The path of the file under the view that holds `address` (GetCurrentProcess's views only), as
+// the kernel names it; its length, 0 on failure (ERROR_INVALID_ADDRESS: no view holds it).
+HANDLE GetCurrentProcess();
+DWORD GetMappedFileNameA(HANDLE process, LPVOID address, LPSTR fileName, DWORD size);
+// `name` as a full path, a relative one taken from the current directory; its length, or the
+// size needed when `size` is too small, 0 on failure. `filePart`, when given, receives the
+// start of the last component.
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
+
 // Initial ownership is granted when nobody owns the mutex; otherwise the handle is returned
 // unowned with ERROR_ALREADY_EXISTS. Returns nullptr on failure.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);

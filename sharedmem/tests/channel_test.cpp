@@ -104,7 +104,10 @@ TEST_F(ChannelTest, OpenerInAnotherDirectoryMeetsTheMappingThroughItsName) {
   ReadConnection(0);
   EXPECT_EQ(GetConnectionValue(0, 24), -7.25);
   EXPECT_EQ(peer->Wait(), 0);
-  EXPECT_EQ(peer->Stderr(), "");
+  // Not a failure, but said: a run in another directory with the same id shares the channel.
+  EXPECT_EQ(peer->Stderr(), "SharedMap3 - made in another directory, '" +
+                                std::filesystem::canonical(sandbox.dir()).string() +
+                                "', and shared with the run there\n");
 }
 
 // Two ends that open a channel at the same instant, as a simulator and a model started together
