@@ -130,21 +130,25 @@ void CDataTransfer::ReleaseMutexHandle(HANDLE mutex) {
   CloseHandle(mutex);
 }
 
-void CDataTransfer::Read() {
-  if (pView == nullptr) return;
+bool CDataTransfer::Copy(void* to, const void* from, const char* operation) {
+  if (pView == nullptr || bViewLost) return false;
   HANDLE mutex = AcquireMutex();
-  if (mutex == nullptr) return;  // never copy without the lock
-  std::memcpy(vecData.data(), pView, dwDataSize);
+  if (mutex == nullptr) return false;  // never copy without the lock
+  const bool copied = GuardedCopyMemory(to, from, dwDataSize) != FALSE;
+  const DWORD error = GetLastError();
   ReleaseMutexHandle(mutex);
+  if (!copied) {
+    // The view no longer reaches the other end: reported once, and nothing goes through it.
+    bViewLost = true;
+    SetLastError(error);
+    ReportError(operation);
+  }
+  return copied;
 }
 
-void CDataTransfer::Write() {
-  if (pView == nullptr) return;
-  HANDLE mutex = AcquireMutex();
-  if (mutex == nullptr) return;
-  std::memcpy(pView, vecData.data(), dwDataSize);
-  ReleaseMutexHandle(mutex);
-}
+bool CDataTransfer::Read() { return Copy(vecData.data(), pView, "Could not read view of file."); }
+
+bool CDataTransfer::Write() { return Copy(pView, vecData.data(), "Could not write view of file."); }
 
 void CDataTransfer::ReportError(const std::string& operation) {
   char* systemText = nullptr;

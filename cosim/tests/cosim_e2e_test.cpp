@@ -396,4 +396,25 @@ TEST(TwoCoSimulations, MeetOnlyOutLoudAndStayApartInNamespacesOfTheirOwn) {
   }
 }
 
+// `truncate -s 0 SharedFile3` while both hosts run: neither dies of the fault; each reports its
+// failed copy as the channel reports any failure, and each run fails.
+TEST(CutShortFile, FailsBothHostsRunsWithTheChannelsReport) {
+  ChannelSandbox sandbox;
+  const Pairing p = Airhost();
+  auto sim = Simhost(p.plugin, sandbox.dir(), "500", "2500", "0.5");  // 5 seconds
+  sim->ReadLine();
+  sim->ReadLine();
+  auto bridge = Cobridge(p, "1", sandbox.dir(), "100000");
+  bridge->ReadLine();
+  std::filesystem::resize_file(sandbox.dir() / p.ToKyteFile(), 0);
+  const std::string report = " view of file. - The file under the view was cut short.\n";
+  EXPECT_EQ(bridge->Wait(), 1);
+  EXPECT_EQ(bridge->Stderr(), "Could not write" + report);
+  EXPECT_TRUE(bridge->Stdout().ends_with(
+      "status: error: cobridge:: Error encountered while sending data.\n"));
+  EXPECT_EQ(sim->Wait(), 1);
+  EXPECT_EQ(sim->Stderr(),
+            "Could not read" + report + "simhost: '" + AIRHOST + "' reported an error\n");
+}
+
 }  // namespace

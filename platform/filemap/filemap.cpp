@@ -24,6 +24,7 @@
 #include <variant>
 
 #include "IdleLockFiles.h"
+#include "ViewFaults.h"
 #include "filemap_test_hook.h"
 #include "support/FaultCountdown.h"
 
@@ -66,6 +67,8 @@ std::string TextOfCode(DWORD code) {
       return "The mutex is not owned by the caller.";
     case ERROR_INVALID_ADDRESS:
       return "The address is not the start of a mapped view.";
+    case ERROR_HANDLE_EOF:
+      return "The file under the view was cut short.";
     case ERROR_FILE_INVALID:
       return "An empty file cannot be mapped.";
     case ERROR_USER_MAPPED_FILE:
@@ -630,6 +633,7 @@ LPVOID MapViewOfFile(HANDLE mappingHandle, DWORD access, DWORD offsetHigh, DWORD
     tlsLastError = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
+  filemap_detail::CatchViewFaults();
   void* view = ::mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                       mapping->file.get(), static_cast<off_t>(offset));
   if (view == MAP_FAILED) {

@@ -62,6 +62,7 @@ constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
@@ -109,6 +110,13 @@ DWORD GetMappedFileNameA(HANDLE process, LPVOID address, LPSTR fileName, DWORD s
 // size needed when `size` is too small, 0 on failure. `filePart`, when given, receives the
 // start of the last component.
 DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
+
+// Copies `bytes` between memory and a mapped view as a copy guarded against an in-page error
+// (__try/__except on EXCEPTION_IN_PAGE_ERROR) does: where another program has cut the file
+// under the view short, the pages beyond its end read as zeros for this process from then on,
+// what is written there is lost, and the copy returns FALSE with ERROR_HANDLE_EOF. No system
+// call on the way of a copy that succeeds.
+BOOL GuardedCopyMemory(void* destination, const void* source, SIZE_T bytes);
 
 // Initial ownership is granted when nobody owns the mutex; otherwise the handle is returned
 // unowned with ERROR_ALREADY_EXISTS. Returns nullptr on failure.

@@ -342,6 +342,37 @@ TEST_F(ChannelTest, FailedUnmapIsReportedAndTheDestructorCarriesOn) {
   EXPECT_EQ(OpenConnection(4, 16), 0);
 }
 
+// Another program cuts the backing file short while both ends hold the channel: no end dies of
+// the fault; each reports the copy that failed, once, and carries nothing more.
+TEST_F(ChannelTest, AFileCutShortUnderBothEndsFailsTheirCopies) {
+  ASSERT_EQ(OpenConnection(3, 25), 0);
+  auto peer = StartPeer(sandbox.dir());
+  ASSERT_EQ(peer->Ask("open 3 25"), "0");
+  SetConnectionValue(0, 0, 5.0);
+  ASSERT_EQ(WriteConnection(0), 1);
+  ASSERT_EQ(peer->Ask("read 0"), "ok");
+  ASSERT_EQ(peer->Ask("get 0 0 1"), "5");
+
+  std::filesystem::resize_file(sandbox.dir() / "SharedFile3", 0);
+  const std::string report = "The file under the view was cut short.\n";
+  EXPECT_EQ(CaptureStderr([] { EXPECT_EQ(WriteConnection(0), 0); }),
+            "Could not write view of file. - " + report);
+  EXPECT_EQ(msgbox_test::TakeMessageBoxTexts(),
+            std::vector<std::string>{"Could not write view of file. - " + report});
+  EXPECT_EQ(CaptureStderr([] {
+              EXPECT_EQ(ReadConnection(0), 0);
+              EXPECT_EQ(WriteConnection(0), 0);
+            }),
+            "");
+  ASSERT_EQ(peer->Ask("read 0"), "ok");
+  ASSERT_EQ(peer->Ask("get 0 0 1"), "0");  // the page it read is gone: zeros
+  ASSERT_EQ(peer->Ask("read 0"), "ok");
+  ASSERT_EQ(peer->Ask("close"), "ok");
+  peer->CloseInput();
+  EXPECT_EQ(peer->Wait(), 0);
+  EXPECT_EQ(peer->Stderr(), "Could not read view of file. - " + report);
+}
+
 TEST_F(ChannelTest, NoCopyWithoutTheMutex) {
   ASSERT_EQ(OpenConnection(3, 25), 0);
   SetConnectionValue(0, 0, 1.0);
