@@ -125,8 +125,8 @@ int OutputFailed(int error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  kyte::OpenStandardDescriptors();
+// The whole run, from the command line to the unloaded plug-in: its exit status.
+int RunHost(int argc, char** argv) {
   std::string library;
   double rate = 60.0;
   long frames = 1;
@@ -242,15 +242,19 @@ int main(int argc, char** argv) {
   }
   dlclose(handle);
   const bool reported = msgbox_test::MessageBoxesShown() != boxesBefore;
-  int status = 0;
-  if (!printed) {
-    status = OutputFailed(printError);
-  } else if (reported) {
-    // A plug-in returns no status: a message box, as its channels show for every failure, is
-    // its failure.
+  if (!printed) return OutputFailed(printError);
+  // A plug-in returns no status: a message box, as its channels show for every failure, is its
+  // failure.
+  if (reported) {
     std::fprintf(stderr, "simhost: %s reported an error\n", QuotedText(library).c_str());
-    status = 1;
+    return 1;
   }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  kyte::OpenStandardDescriptors();
+  const int status = RunHost(argc, argv);
   // A run cut short by a signal says so in its status, whatever else went wrong.
   return stopRequested != 0 ? 128 + stopRequested : status;
 }
