@@ -20,7 +20,9 @@ struct GuardedCopy {
   volatile sig_atomic_t faulted = 0;
   bool active = false;
 };
-thread_local GuardedCopy guarded;
+// In the static TLS block: the handler reads it, and a library unloaded leaves no dynamic block
+// behind for tools that walk the threads' TLS.
+__attribute__((tls_model("initial-exec"))) thread_local GuardedCopy guarded;
 
 struct sigaction previousAction;
 std::uintptr_t pageSize = 4096;
