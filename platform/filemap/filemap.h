@@ -13,10 +13,10 @@
 //
 // The namespace directory is /dev/shm/kyte-objects-<uid> (/tmp when there is no /dev/shm). Tests,
 // and a user who runs two co-simulations at once, give a process and its children a private
-// namespace with the environment variable KYTE_OBJECT_NAMESPACE, the path of the directory to use. The namespace is the user's alone: a
-// directory that is a link, belongs to someone else or lets group or others in is refused
-// (ERROR_ACCESS_DENIED), and so are entries, lock files and backing files that are links or not
-// the user's own.
+// namespace with the environment variable KYTE_OBJECT_NAMESPACE, the path of the directory to use.
+// The namespace is the user's alone: a directory that is a link, belongs to someone else or lets
+// group or others in is refused (ERROR_ACCESS_DENIED), and so are entries, lock files and backing
+// files that are links or not the user's own.
 #pragma once
 
 #include <cstddef>
