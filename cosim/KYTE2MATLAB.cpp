@@ -25,13 +25,13 @@ std::int32_t CKYTE2MATLAB::Open(std::int32_t iIDKYTE, std::int32_t iSizeToKYTE_,
 std::int32_t CKYTE2MATLAB::Send(const double* const* u) {
   if (!bOpen) return 0;
   for (std::int32_t i = 0; i < iSizeToKYTE; ++i) SetConnectionValue(iIndexToKYTE, i, *u[i]);
-  WriteConnection(iIndexToKYTE);
-  return 1;
+  // A copy that failed (the channel reported why) fails the step: the model stops rather than
+  // run on without the simulator.
+  return WriteConnection(iIndexToKYTE);
 }
 
 std::int32_t CKYTE2MATLAB::Receive(double* y) {
-  if (!bOpen) return 0;
-  ReadConnection(iIndexToMATLAB);
+  if (!bOpen || !ReadConnection(iIndexToMATLAB)) return 0;
   for (std::int32_t i = 0; i < iSizeToMATLAB; ++i) y[i] = GetConnectionValue(iIndexToMATLAB, i);
   return 1;
 }

@@ -14,7 +14,8 @@ class CKYTE2MATLAB : public CElapsedTime {
   // 1 when both channels are open, else 0.
   std::int32_t Open(std::int32_t iIDKYTE, std::int32_t iSizeToKYTE, std::int32_t iIDMATLAB,
                     std::int32_t iSizeToMATLAB);
-  // `u` holds iSizeToKYTE values; `y` room for iSizeToMATLAB. 0 when the pair is not open.
+  // `u` holds iSizeToKYTE values; `y` room for iSizeToMATLAB. 0 when the pair is not open or
+  // the channel's copy failed.
   std::int32_t Send(const double* const* u);
   std::int32_t Receive(double* y);
   // Zeros to KYTE, then the channels go.

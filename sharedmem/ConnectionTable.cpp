@@ -46,12 +46,14 @@ void CloseAllConnections() {
   table.clear();
 }
 
-void ReadConnection(std::int32_t index) {
-  if (CDataTransfer* channel = Channel(index)) channel->Read();
+std::int32_t ReadConnection(std::int32_t index) {
+  CDataTransfer* channel = Channel(index);
+  return channel != nullptr && channel->Read() ? 1 : 0;
 }
 
-void WriteConnection(std::int32_t index) {
-  if (CDataTransfer* channel = Channel(index)) channel->Write();
+std::int32_t WriteConnection(std::int32_t index) {
+  CDataTransfer* channel = Channel(index);
+  return channel != nullptr && channel->Write() ? 1 : 0;
 }
 
 void SetConnectionValue(std::int32_t index, std::int32_t element, double value) {

@@ -8,8 +8,10 @@
 // channel is not kept.
 std::int32_t OpenConnection(std::int32_t id, std::int32_t count);
 void CloseAllConnections();
-void ReadConnection(std::int32_t index);
-void WriteConnection(std::int32_t index);
+// 1 once the channel's values are copied, 0 when they could not be (the channel reported why) or
+// the index names no channel.
+std::int32_t ReadConnection(std::int32_t index);
+std::int32_t WriteConnection(std::int32_t index);
 // An index that names no channel, or an element beyond the channel's count, is ignored
 // (Set) or reads -1.0 (Get).
 void SetConnectionValue(std::int32_t index, std::int32_t element, double value);

@@ -1,9 +1,11 @@
 #include "DataTransfer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "msgbox.h"
+#include "support/PrintableText.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ CDataTransfer::CDataTransfer(std::int32_t count, std::int32_t id) {
     if (hMapping != nullptr || GetLastError() != ERROR_FILE_NOT_FOUND) break;
   }
   if (hMapping != nullptr) pView = MapSharedView(hMapping);
+  if (pView != nullptr) NoteAnotherDirectory();
 }
 
 CDataTransfer::~CDataTransfer() {
@@ -88,6 +91,24 @@ void* CDataTransfer::MapSharedView(HANDLE mapping) {
   return view;
 }
 
+// The ends of a channel meet through its name, from any directory: a run in another directory that
+// uses the same id (two co-simulations of one plug-in) shares the channel too. Not a failure, as
+// a model and a simulator may well run in two directories, but never passed over in silence.
+void CDataTransfer::NoteAnotherDirectory() {
+  char mapped[4096];
+  char own[4096];
+  const DWORD mappedLength = GetMappedFileNameA(GetCurrentProcess(), pView, mapped, sizeof mapped);
+  const DWORD ownLength = GetFullPathNameA(strFileName.c_str(), sizeof own, own, nullptr);
+  if (mappedLength == 0 || ownLength == 0 || ownLength >= sizeof own ||
+      std::strcmp(mapped, own) == 0) {
+    return;
+  }
+  std::string directory(mapped, mappedLength);
+  directory.erase(std::max<std::size_t>(directory.rfind('/'), 1));
+  std::fprintf(stderr, "%s - made in another directory, %s, and shared with the run there\n",
+               strMapName.c_str(), QuotedText(directory).c_str());
+}
+
 HANDLE CDataTransfer::AcquireMutex() {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, strMutexName.c_str());
   if (mutex == nullptr) {
@@ -109,21 +130,25 @@ void CDataTransfer::ReleaseMutexHandle(HANDLE mutex) {
   CloseHandle(mutex);
 }
 
-void CDataTransfer::Read() {
-  if (pView == nullptr) return;
+bool CDataTransfer::Copy(void* to, const void* from, const char* operation) {
+  if (pView == nullptr || bViewLost) return false;
   HANDLE mutex = AcquireMutex();
-  if (mutex == nullptr) return;  // never copy without the lock
-  std::memcpy(vecData.data(), pView, dwDataSize);
+  if (mutex == nullptr) return false;  // never copy without the lock
+  const bool copied = GuardedCopyMemory(to, from, dwDataSize) != FALSE;
+  const DWORD error = GetLastError();
   ReleaseMutexHandle(mutex);
+  if (!copied) {
+    // The view no longer reaches the other end: reported once, and nothing goes through it.
+    bViewLost = true;
+    SetLastError(error);
+    ReportError(operation);
+  }
+  return copied;
 }
 
-void CDataTransfer::Write() {
-  if (pView == nullptr) return;
-  HANDLE mutex = AcquireMutex();
-  if (mutex == nullptr) return;
-  std::memcpy(pView, vecData.data(), dwDataSize);
-  ReleaseMutexHandle(mutex);
-}
+bool CDataTransfer::Read() { return Copy(vecData.data(), pView, "Could not read view of file."); }
+
+bool CDataTransfer::Write() { return Copy(pView, vecData.data(), "Could not write view of file."); }
 
 void CDataTransfer::ReportError(const std::string& operation) {
   char* systemText = nullptr;

@@ -19,8 +19,10 @@ class CDataTransfer {
   CDataTransfer(const CDataTransfer&) = delete;
   CDataTransfer& operator=(const CDataTransfer&) = delete;
 
-  void Read();
-  void Write();
+  // Each copies the whole count under the channel's mutex: false, reported, when it could not.
+  // A view whose file another program cut short fails its copy and carries nothing from then on.
+  bool Read();
+  bool Write();
   void ReportError(const std::string& operation);
 
   // A channel without a view carries nothing; Read and Write leave it alone.
@@ -39,15 +41,20 @@ class CDataTransfer {
   // A mapping that is gone (ERROR_FILE_NOT_FOUND) is reported only at the last attempt.
   HANDLE OpenSharedMapping(const std::string& mapName, bool lastAttempt);
   void* MapSharedView(HANDLE mapping);
+  // Says on standard error when the view lies over the backing file of another directory.
+  void NoteAnotherDirectory();
   // Creates or opens the channel's mutex and waits for it; nullptr when that failed (reported).
   HANDLE AcquireMutex();
   void ReleaseMutexHandle(HANDLE mutex);
+  // One copy between the view and vecData under the mutex; `operation` names it in a report.
+  bool Copy(void* to, const void* from, const char* operation);
 
   std::string strMutexName;
   std::string strFileName;
   std::string strMapName;
   HANDLE hMapping = nullptr;
   void* pView = nullptr;
+  bool bViewLost = false;  // the file under the view was cut short
   HANDLE hFile = INVALID_HANDLE_VALUE;
   std::uint32_t dwMapSize = 0;
   std::uint32_t dwDataSize = 0;

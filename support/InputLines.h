@@ -13,7 +13,16 @@
 
 #include "support/PrintableText.h"
 
-inline constexpr std::size_t kMaxInputLine = 65536;  // bytes, without the line break
+inline constexpr std::size_t kMaxInputLine = 65536;  // bytes, without the line break (LF or CR LF)
+
+// Whether the next byte of `in` ends a line (a line break or the end of the file): a CR there
+// belongs to a CR LF line end, not to the line's bytes.
+inline bool AtLineEnd(std::FILE* in) {
+  const int next = std::getc(in);
+  if (next == EOF) return true;
+  std::ungetc(next, in);
+  return next == '\n';
+}
 
 // Hands every line of `file` that holds more than blanks, tabs and carriage returns to
 // `row(number, text)`, in order, with its number counted from 1 and without its line break; a
@@ -35,7 +44,7 @@ inline std::string ReadInputLines(const std::string& file,
     line.clear();
     int c = 0;
     while ((c = std::getc(in.get())) != EOF && c != '\n') {
-      if (line.size() == kMaxInputLine)
+      if (line.size() >= kMaxInputLine && !(c == '\r' && AtLineEnd(in.get())))
         return "line " + std::to_string(number) + " of " + PrintableText(file) +
                " is longer than " + std::to_string(kMaxInputLine) + " bytes";
       line += static_cast<char>(c);

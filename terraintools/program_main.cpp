@@ -1,4 +1,8 @@
 // The main of every terrain program: TERRAIN_PROGRAM names the program's run.
+#include "StandardDescriptors.h"
 #include "programs.h"
 
-int main(int argc, char** argv) { return TERRAIN_PROGRAM(argc, argv); }
+int main(int argc, char** argv) {
+  kyte::OpenStandardDescriptors();
+  return TERRAIN_PROGRAM(argc, argv);
+}

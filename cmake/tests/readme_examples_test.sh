@@ -199,6 +199,20 @@ check_cobridge_lawhost() {
     '^[0-9]+ major t=[0-9.]+: 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18$'
   expect_in_file cobridge.txt '^status: ok$'
 }
+check_cobridge_two_at_once() {
+  expect_status 0
+  expect_files a/airhost.txt b/airhost.txt a/cobridge.txt b/cobridge.txt
+  [ -d a/objects ] && [ -d b/objects ] || fail "no objects directory in a and b"
+  local run value
+  for run in a b; do
+    value=$([ $run = a ] && echo 1 || echo 2)
+    expect_in_file $run/cobridge.txt "^[0-9]+ major t=[0-9.]+: 1( $value){15}\$"
+    expect_in_file $run/cobridge.txt '^status: ok$'
+    ! grep -Ev "^[0-9]+ major t=[0-9.]+: 1( $value){15}\$|^status: ok\$" $run/cobridge.txt ||
+      fail "$run/cobridge.txt holds a line that is not of its own simulator"
+  done
+  [ ! -s "$err" ] || fail "the runs said something on standard error"
+}
 check_playback() {
   expect_status 0
   expect_line_count "$out" 9

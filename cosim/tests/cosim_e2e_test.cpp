@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "filemap.h"
 #include "support/ChannelSandbox.h"
 #include "testsupport/Files.h"
 #include "testsupport/Subprocess.h"
@@ -144,6 +146,16 @@ std::unique_ptr<Subprocess> Cobridge(const Pairing& p, const char* flag,
   return Cobridge(params, dir, steps, MatlabRow(p.model));
 }
 
+// What an end says of the pairing's two channels, each made by the other end in `dir`.
+std::string MadeIn(const Pairing& p, const std::filesystem::path& dir) {
+  std::string said;
+  for (const char* id : {p.params[0], p.params[2]}) {
+    said += std::string("SharedMap") + id + " - made in another directory, '" +
+            std::filesystem::canonical(dir).string() + "', and shared with the run there\n";
+  }
+  return said;
+}
+
 class CoSimulation : public ::testing::TestWithParam<Pairing> {
  protected:
   ChannelSandbox sandbox;
@@ -165,8 +177,8 @@ TEST_P(CoSimulation, PluginFirstCobridgeStopsFirst) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   while (std::chrono::steady_clock::now() < until) sim->Drain(10);
   sim->Kill(SIGTERM);
-  ASSERT_EQ(sim->Wait(), 0) << sim->Stderr();
-  EXPECT_EQ(bridge->Stderr(), "");
+  ASSERT_EQ(sim->Wait(), 128 + SIGTERM) << sim->Stderr();
+  EXPECT_EQ(bridge->Stderr(), MadeIn(p, simDir));
   EXPECT_EQ(sim->Stderr(), "");
 
   // The simulator received the model's values in its own units while cobridge ran ...
@@ -202,7 +214,7 @@ TEST_P(CoSimulation, CobridgeFirstPluginExitsFirst) {
   ASSERT_EQ(sim->Wait(), 0) << sim->Stderr();
   ASSERT_EQ(bridge->Wait(), 0) << bridge->Stderr();
   EXPECT_EQ(bridge->Stderr(), "");
-  EXPECT_EQ(sim->Stderr(), "");
+  EXPECT_EQ(sim->Stderr(), MadeIn(p, matlabDir));
 
   auto frames = Rows(sim->Stdout(), "frame ");
   ASSERT_EQ(frames.size(), 50u);
@@ -250,6 +262,159 @@ TEST(KilledPeer, MidRunNeverBlocksTheOtherSide) {
     EXPECT_EQ(bridge->Wait(), 128 + SIGKILL);
     EXPECT_EQ(sim->Wait(), 0) << sim->Stderr();
   }
+}
+
+// Every line a host wrote is whole: its output ends with a line break.
+bool EndsWithWholeLine(const std::string& output) {
+  return !output.empty() && output.back() == '\n';
+}
+
+// A stop from outside while a run is held halfway (stopped first, signalled, then let go): each
+// host ends its step or frame, makes its exit call and says in its status how it ended.
+TEST(StoppedHost, EndsItsStepWithTheExitCallAndTheSignalsStatus) {
+  ChannelSandbox sandbox;
+  std::filesystem::path simDir = sandbox.Subdir("sim"), matlabDir = sandbox.Subdir("matlab");
+  const Pairing p = Airhost();
+  auto sim = Simhost(p.plugin, simDir, "200", "100000000", "0.5");
+  sim->ReadLine();
+  sim->ReadLine();
+  auto bridge = Cobridge(p, "1", matlabDir, "2000");  // 20 seconds, were it not stopped
+  bridge->ReadLine();
+  bridge->Kill(SIGSTOP);
+  bridge->Kill(SIGTERM);
+  bridge->Kill(SIGCONT);
+  EXPECT_EQ(bridge->Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(EndsWithWholeLine(bridge->Stdout()));
+  EXPECT_TRUE(bridge->Stdout().ends_with("\nstatus: stopped by SIGTERM\n")) << bridge->Stdout();
+  // cobridge's mdlTerminate wrote its zeros: the simulator flies them from then on.
+  bool zeros = false;
+  while (!zeros) zeros = ValuesOf(sim->ReadLine()) == std::vector<double>(p.ToKyte(), 0.0);
+
+  sim->Kill(SIGSTOP);
+  sim->Kill(SIGINT);
+  sim->Kill(SIGCONT);
+  EXPECT_EQ(sim->Wait(), 128 + SIGINT);
+  EXPECT_TRUE(sim->Stdout().ends_with("\nexit\n")) << sim->Stdout();
+  // The exit call wrote the alive element 0 and zero inputs back to the model.
+  EXPECT_EQ(FileDoubles(simDir / p.ToMatlabFile(), p.ToMatlab()),
+            std::vector<double>(p.ToMatlab(), 0.0));
+}
+
+// Whether process `pid` has a handler for `signal` (its SigCgt mask).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1u) != 0;
+    }
+  }
+  return false;
+}
+
+// While its step waits for a channel that another holds, a first signal lets the step end once
+// the channel is free; a second one ends sfunhost at once.
+TEST(StoppedHost, SfunhostEndsAtOnceOnASecondSignal) {
+  ChannelSandbox sandbox;
+  const Pairing p = Airhost();
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second signal" : "one signal");
+    auto bridge = Cobridge(p, "0", sandbox.dir(), "100000000");
+    bridge->ReadLine();
+    HANDLE channel = CreateMutexA(nullptr, TRUE, "SharedMutex3");  // the channel to KYTE
+    ASSERT_NE(channel, nullptr);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      ASSERT_EQ(WaitForSingleObject(channel, INFINITE), WAIT_OBJECT_0);
+    }
+    bridge->Kill(SIGTERM);  // the step in progress waits for the channel
+    if (second) {
+      // Once the first has been handled (a second signal sent with it would count as one).
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (Catches(bridge->pid(), SIGINT) && std::chrono::steady_clock::now() < until) {
+        bridge->Drain(10);
+      }
+      bridge->Kill(SIGINT);
+      bridge->Drain(2000);
+    }
+    ReleaseMutex(channel);
+    CloseHandle(channel);
+    if (second) {
+      EXPECT_EQ(bridge->Wait(), 128 + SIGINT);
+      EXPECT_EQ(bridge->Stdout().find("status:"), std::string::npos) << bridge->Stdout();
+    } else {
+      EXPECT_EQ(bridge->Wait(), 128 + SIGTERM);
+      EXPECT_TRUE(bridge->Stdout().ends_with("\nstatus: stopped by SIGTERM\n"));
+      EXPECT_EQ(FileDoubles(sandbox.dir() / p.ToKyteFile(), p.ToKyte()),
+                std::vector<double>(p.ToKyte(), 0.0));
+    }
+  }
+}
+
+// Two co-simulations of one plug-in at once, each in a directory of its own. Sharing the user's
+// named objects, they share its channels: every end that meets a channel made by the other run
+// says so, naming that run's directory. With an object namespace each, they stay apart.
+TEST(TwoCoSimulations, MeetOnlyOutLoudAndStayApartInNamespacesOfTheirOwn) {
+  ChannelSandbox sandbox;
+  const Pairing p = Airhost();
+  const kyte::testsupport::TempDir objectsB("kyte-objects-b");
+  for (bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "a namespace each" : "one namespace");
+    std::filesystem::path dirA = sandbox.Subdir(apart ? "a2" : "a"),
+                          dirB = sandbox.Subdir(apart ? "b2" : "b");
+    auto simA = Simhost(p.plugin, dirA, "100", "100000000", "0.25");
+    simA->ReadLine();
+    simA->ReadLine();  // its channels are made
+    const std::string sandboxObjects = sandbox.objects().string();
+    if (apart) setenv("KYTE_OBJECT_NAMESPACE", objectsB.path().c_str(), 1);
+    auto simB = Simhost(p.plugin, dirB, "100", "100000000", "0.75");
+    simB->ReadLine();
+    simB->ReadLine();
+    std::vector<const char*> paced = p.params;
+    paced.push_back("1");
+    auto bridgeB = Cobridge(paced, dirB, "50", "2");
+    setenv("KYTE_OBJECT_NAMESPACE", sandboxObjects.c_str(), 1);
+    auto bridgeA = Cobridge(p, "1", dirA, "50");
+    EXPECT_EQ(bridgeA->Wait(), 0);
+    EXPECT_EQ(bridgeB->Wait(), 0);
+    simA->Kill(SIGTERM);
+    simB->Kill(SIGTERM);
+    EXPECT_EQ(simA->Wait(), 128 + SIGTERM);
+    EXPECT_EQ(simB->Wait(), 128 + SIGTERM);
+
+    EXPECT_EQ(simA->Stderr(), "");
+    EXPECT_EQ(bridgeA->Stderr(), "");
+    EXPECT_EQ(simB->Stderr(), apart ? "" : MadeIn(p, dirA));
+    EXPECT_EQ(bridgeB->Stderr(), apart ? "" : MadeIn(p, dirA));
+    if (apart) {
+      // Each model hears its own simulator only.
+      for (const auto& row : Rows(bridgeA->Stdout(), " major ")) {
+        EXPECT_EQ(row, AliveWith(std::vector<double>(p.inputs, 0.25)));
+      }
+      for (const auto& row : Rows(bridgeB->Stdout(), " major ")) {
+        EXPECT_EQ(row, AliveWith(std::vector<double>(p.inputs, 0.75)));
+      }
+    }
+  }
+}
+
+// `truncate -s 0 SharedFile3` while both hosts run: neither dies of the fault; each reports its
+// failed copy as the channel reports any failure, and each run fails.
+TEST(CutShortFile, FailsBothHostsRunsWithTheChannelsReport) {
+  ChannelSandbox sandbox;
+  const Pairing p = Airhost();
+  auto sim = Simhost(p.plugin, sandbox.dir(), "500", "2500", "0.5");  // 5 seconds
+  sim->ReadLine();
+  sim->ReadLine();
+  auto bridge = Cobridge(p, "1", sandbox.dir(), "100000");
+  bridge->ReadLine();
+  std::filesystem::resize_file(sandbox.dir() / p.ToKyteFile(), 0);
+  const std::string report = " view of file. - The file under the view was cut short.\n";
+  EXPECT_EQ(bridge->Wait(), 1);
+  EXPECT_EQ(bridge->Stderr(), "Could not write" + report);
+  EXPECT_TRUE(bridge->Stdout().ends_with(
+      "status: error: cobridge:: Error encountered while sending data.\n"));
+  EXPECT_EQ(sim->Wait(), 1);
+  EXPECT_EQ(sim->Stderr(),
+            "Could not read" + report + "simhost: '" + AIRHOST + "' reported an error\n");
 }
 
 }  // namespace

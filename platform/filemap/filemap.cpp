@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <variant>
 
 #include "IdleLockFiles.h"
+#include "ViewFaults.h"
 #include "filemap_test_hook.h"
 #include "support/FaultCountdown.h"
 
@@ -68,6 +70,8 @@ std::string TextOfCode(DWORD code) {
       return "The mutex is not owned by the caller.";
     case ERROR_INVALID_ADDRESS:
       return "The address is not the start of a mapped view.";
+    case ERROR_HANDLE_EOF:
+      return "The file under the view was cut short.";
     case ERROR_FILE_INVALID:
       return "An empty file cannot be mapped.";
     case ERROR_USER_MAPPED_FILE:
@@ -632,6 +636,7 @@ LPVOID MapViewOfFile(HANDLE mappingHandle, DWORD access, DWORD offsetHigh, DWORD
     tlsLastError = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
+  filemap_detail::CatchViewFaults();
   void* view = ::mmap(nullptr, bytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                       mapping->file.get(), static_cast<off_t>(offset));
   if (view == MAP_FAILED) {
@@ -661,6 +666,58 @@ BOOL UnmapViewOfFile(LPCVOID view) {
   }
   ::munmap(const_cast<void*>(view), found.length);
   return TRUE;  // the mapping goes with its last view or handle
+}
+
+HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
+
+DWORD GetMappedFileNameA(HANDLE process, LPVOID address, LPSTR fileName, DWORD size) {
+  if (process != GetCurrentProcess()) {
+    tlsLastError = ERROR_INVALID_HANDLE;
+    return 0;
+  }
+  std::shared_ptr<MappingObject> mapping;
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const auto* at = static_cast<const char*>(address);
+    for (const auto& [start, view] : s.views) {
+      const auto* begin = static_cast<const char*>(start);
+      if (at >= begin && at < begin + view.length) mapping = view.mapping;
+    }
+  }
+  if (!mapping) {
+    tlsLastError = ERROR_INVALID_ADDRESS;
+    return 0;
+  }
+  std::string path;
+  if (!FilePathOf(mapping->file.get(), path)) return 0;
+  if (fileName == nullptr || size == 0) {
+    tlsLastError = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  // Cut to the buffer, as the platform does.
+  const std::size_t length = std::min<std::size_t>(path.size(), size - 1);
+  std::memcpy(fileName, path.data(), length);
+  fileName[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
+  if (name == nullptr || *name == '\0') {
+    tlsLastError = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  if (error) {
+    tlsLastError = CodeOfErrno(error.value());
+    return 0;
+  }
+  const std::string path = (current / name).lexically_normal().string();
+  if (buffer == nullptr || size <= path.size()) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  if (filePart != nullptr) *filePart = buffer + path.rfind('/') + 1;
+  return static_cast<DWORD>(path.size());
 }
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES /*security*/, BOOL initialOwner, LPCSTR name) {

@@ -11,12 +11,12 @@
 // Handles belong to the process that opened them and are never inherited by child processes.
 // Mutex ownership is counted per handle, not per thread.
 //
-// The namespace directory is /dev/shm/kyte-objects-<uid> (/tmp when there is no /dev/shm). Tests
-// give a process and its children a private namespace with the environment variable
-// KYTE_OBJECT_NAMESPACE, the path of the directory to use. The namespace is the user's alone: a
-// directory that is a link, belongs to someone else or lets group or others in is refused
-// (ERROR_ACCESS_DENIED), and so are entries, lock files and backing files that are links or not
-// the user's own.
+// The namespace directory is /dev/shm/kyte-objects-<uid> (/tmp when there is no /dev/shm). Tests,
+// and a user who runs two co-simulations at once, give a process and its children a private
+// namespace with the environment variable KYTE_OBJECT_NAMESPACE, the path of the directory to use.
+// The namespace is the user's alone: a directory that is a link, belongs to someone else or lets
+// group or others in is refused (ERROR_ACCESS_DENIED), and so are entries, lock files and backing
+// files that are links or not the user's own.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +62,7 @@ constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_WRITE_PROTECT = 19;
@@ -101,6 +102,22 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD pro
 HANDLE OpenFileMappingA(DWORD access, BOOL inheritHandle, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
+
+// The path of the file under the view that holds `address` (GetCurrentProcess's views only), as
+// the kernel names it; its length, 0 on failure (ERROR_INVALID_ADDRESS: no view holds it).
+HANDLE GetCurrentProcess();
+DWORD GetMappedFileNameA(HANDLE process, LPVOID address, LPSTR fileName, DWORD size);
+// `name` as a full path, a relative one taken from the current directory; its length, or the
+// size needed when `size` is too small, 0 on failure. `filePart`, when given, receives the
+// start of the last component.
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
+
+// Copies `bytes` between memory and a mapped view as a copy guarded against an in-page error
+// (__try/__except on EXCEPTION_IN_PAGE_ERROR) does: where another program has cut the file
+// under the view short, the pages beyond its end read as zeros for this process from then on,
+// what is written there is lost, and the copy returns FALSE with ERROR_HANDLE_EOF. No system
+// call on the way of a copy that succeeds.
+BOOL GuardedCopyMemory(void* destination, const void* source, SIZE_T bytes);
 
 // Initial ownership is granted when nobody owns the mutex; otherwise the handle is returned
 // unowned with ERROR_ALREADY_EXISTS. Returns nullptr on failure.

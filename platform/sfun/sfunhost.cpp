@@ -226,7 +226,8 @@ bool Model::Run(const RunOptions& options, const Hook& setInputs, const Hook& ob
       if (observe) observe(info, *blocks_[i]);
     }
   };
-  for (int k = 0; ok && k < options.steps; ++k) {
+  const auto stopped = [&options] { return options.stop != nullptr && *options.stop != 0; };
+  for (int k = 0; ok && k < options.steps && !stopped(); ++k) {
     const double t = options.startTime + k * options.stepSize;
     outputs(StepInfo{k, t, true, 0});
     for (std::size_t i = 0; ok && i < blocks_.size(); ++i)

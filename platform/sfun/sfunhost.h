@@ -7,6 +7,7 @@
 #ifndef KYTE_PLATFORM_SFUN_SFUNHOST_H
 #define KYTE_PLATFORM_SFUN_SFUNHOST_H
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,9 @@ struct RunOptions {
   double stepSize = 0.01;
   int minorSteps = 0;  // minor steps after each major step, at t + j * stepSize / (m + 1)
   double startTime = 0.0;
+  // Set (by a signal handler, say) to end the run after the major step in progress, minor
+  // steps included; mdlTerminate runs as at the end.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 class Model {

@@ -1,4 +1,6 @@
 // sfunhost: runs an S-function block library from the command line (usage in README.md).
+#include <signal.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "StandardDescriptors.h"
 #include "sfunhost.h"
 #include "support/InputLines.h"
 #include "support/PrintableText.h"
@@ -31,8 +34,34 @@ constexpr const char kUsage[] =
     "  -d, --step-size H       seconds between major steps (default 0.01)\n"
     "  -m, --minor M           minor steps after each major step (default 0)\n"
     "      --help              this text\n"
+    "SIGINT or SIGTERM ends the run after the current step, with mdlTerminate of the block,\n"
+    "and with status 130 or 143; a second one ends it at once.\n"
     "A LIST holds numbers as MATLAB writes them (3, -2.5e3, Inf, NaN) separated by commas or\n"
     "blanks, with brackets around them or without: 1,2,3 or [1 2 3].\n";
+
+// The first SIGINT or SIGTERM ends the run after its current step, as a stop in Simulink does:
+// the blocks' mdlTerminate still runs (a channel writes its zeros, a file closes after whole
+// rows). A second one ends it at once.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void StopAfterThisStep(int signal) {
+  stopSignal = signal;
+  struct sigaction immediate {};
+  immediate.sa_handler = SIG_DFL;
+  sigaction(SIGINT, &immediate, nullptr);
+  sigaction(SIGTERM, &immediate, nullptr);
+}
+
+void StopOnSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = StopAfterThisStep;
+  stop.sa_flags = SA_RESTART;  // a write or a wait in progress goes on
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+}
+
+const char* SignalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 int Usage(const std::string& why) {
   std::cerr << "sfunhost: " << PrintableText(why) << "\n" << kUsage;
@@ -66,6 +95,7 @@ bool ToInt(const std::string& s, int* v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kyte::OpenStandardDescriptors();
   std::string library;
   std::string name;
   std::vector<ArrayPtr> params;
@@ -149,6 +179,8 @@ int main(int argc, char** argv) {
   const std::vector<double> constantValues =
       constant ? kyte::mexhost::Values(constant.get()) : std::vector<double>{};
 
+  StopOnSignals();
+  options.stop = &stopSignal;
   kyte::sfunhost::Model model;
   model.Add(library, std::move(params), name);
 
@@ -196,15 +228,18 @@ int main(int argc, char** argv) {
   const bool ok = model.Run(options, setInputs, observe);
   const kyte::sfunhost::Block& block = model.block(0);
   const bool passed = ok && !block.failed();
-  if (passed)
-    std::cout << "status: ok\n";
-  else
+  const int stopped = stopSignal;
+  if (!passed)
     std::cout << "status: error: " << block.error() << "\n";
+  else if (stopped != 0)
+    std::cout << "status: stopped by " << SignalName(stopped) << "\n";
+  else
+    std::cout << "status: ok\n";
   // Lines that could not be written fail the run, the status line's too.
   if (!std::cout.flush() && outputError == 0) outputError = errno != 0 ? errno : EIO;
-  if (outputError != 0) {
+  if (outputError != 0)
     std::cerr << "sfunhost: cannot write standard output: " << std::strerror(outputError) << "\n";
-    return 1;
-  }
-  return passed ? 0 : 1;
+  // A run cut short by a signal says so in its status, whatever else went wrong.
+  if (stopped != 0) return 128 + stopped;
+  return passed && outputError == 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "StandardDescriptors.h"
 #include "kyteplugin.h"
 #include "msgbox_test_hook.h"
 #include "support/InputLines.h"
@@ -24,9 +25,10 @@
 
 namespace {
 
-// SIGTERM or SIGINT ends the run after the current frame, as closing the simulator does.
+// SIGTERM or SIGINT ends the run after the current frame, as closing the simulator does; the
+// run then ends with 128 + the signal's number, so that a script tells it from a whole run.
 volatile sig_atomic_t stopRequested = 0;
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int signal) { stopRequested = signal; }
 
 // A positive rate below this would make one frame outlast the frame clock's range.
 constexpr double kMinRate = 1e-6;
@@ -35,7 +37,8 @@ constexpr const char kUsage[] =
     "usage: simhost LIBRARY [options]\n"
     "  -r, --rate HZ          frames per second (default 60; 0: as fast as possible)\n"
     "  -n, --frames N         per-frame calls after the init call (default 1); SIGTERM or\n"
-    "                         SIGINT ends the run early, with the exit call\n"
+    "                         SIGINT ends the run early, with the exit call, and with\n"
+    "                         status 143 (SIGTERM) or 130 (SIGINT)\n"
     "  -u, --input LIST       constant inputs: one value for every input, in the order of the\n"
     "                         input names, or one value for all of them\n"
     "  -f, --input-file FILE  one LIST of inputs a line for each call, init first (the last\n"
@@ -122,7 +125,8 @@ int OutputFailed(int error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole run, from the command line to the unloaded plug-in: its exit status.
+int RunHost(int argc, char** argv) {
   std::string library;
   double rate = 60.0;
   long frames = 1;
@@ -246,4 +250,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  kyte::OpenStandardDescriptors();
+  const int status = RunHost(argc, argv);
+  // A run cut short by a signal says so in its status, whatever else went wrong.
+  return stopRequested != 0 ? 128 + stopRequested : status;
 }

@@ -198,6 +198,39 @@ TEST_F(FlightlogTest, AFullDiskEndsTheRunAtItsStep) {
   EXPECT_EQ(Read("listing"), "run01.dat\n");
 }
 
+// A run stopped from outside (held halfway, SIGTERM, let go) ends its step and closes the data
+// file after whole rows, one for each step it printed.
+TEST_F(FlightlogTest, AStoppedRunClosesTheFileAfterWholeRows) {
+  const std::string row = "1.5\t1.5\t1.5\t1.5\t1.5\t1.5\t1.5\t1.5\t\r\n";
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    std::freopen(Path("steps").c_str(), "w", stdout);
+    execl(SFUNHOST_PATH, SFUNHOST_PATH, FLIGHTLOG_PATH, "-p", "'run'", "-p", "1", "-p", "8", "-u",
+          "1.5", "-s", "100000000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Well into the run: more rows than one buffer of the file holds.
+  while (!std::filesystem::exists(dir_ / "run01.dat") ||
+         std::filesystem::file_size(dir_ / "run01.dat") < 3 * 4096) {
+    ASSERT_EQ(waitpid(host, nullptr, WNOHANG), 0) << Read("steps");  // still running
+    usleep(1000);
+  }
+  kill(host, SIGSTOP);
+  kill(host, SIGTERM);
+  kill(host, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::string steps = Read("steps");
+  EXPECT_TRUE(steps.ends_with("\nstatus: stopped by SIGTERM\n"));
+  const std::string data = Read("run01.dat");
+  ASSERT_EQ(data.size() % row.size(), 0u);
+  EXPECT_EQ(data.size() / row.size(), static_cast<std::size_t>(CountOf(steps, " major ")));
+  EXPECT_EQ(data.substr(data.size() - row.size()), row);
+}
+
 // A user who cannot write to the directory gets the system's reason before the first step.
 TEST_F(FlightlogTest, ADirectoryWithoutWritePermissionStopsTheStart) {
   std::string why;

@@ -109,7 +109,10 @@ TEST_F(ChannelTest, OpenerInAnotherDirectoryMeetsTheMappingThroughItsName) {
   ReadConnection(0);
   EXPECT_EQ(GetConnectionValue(0, 24), -7.25);
   EXPECT_EQ(peer->Wait(), 0);
-  EXPECT_EQ(peer->Stderr(), "");
+  // Not a failure, but said: a run in another directory with the same id shares the channel.
+  EXPECT_EQ(peer->Stderr(), "SharedMap3 - made in another directory, '" +
+                                std::filesystem::canonical(sandbox.dir()).string() +
+                                "', and shared with the run there\n");
 }
 
 // Two ends that open a channel at the same instant, as a simulator and a model started together
@@ -369,6 +372,37 @@ TEST_F(ChannelTest, FailedUnmapIsReportedAndTheDestructorCarriesOn) {
   // The file handle went; the view that is still mapped keeps the mapping's.
   EXPECT_EQ(DescriptorsOn(file), whileOpen - 1);
   EXPECT_EQ(OpenConnection(4, 16), 0);
+}
+
+// Another program cuts the backing file short while both ends hold the channel: no end dies of
+// the fault; each reports the copy that failed, once, and carries nothing more.
+TEST_F(ChannelTest, AFileCutShortUnderBothEndsFailsTheirCopies) {
+  ASSERT_EQ(OpenConnection(3, 25), 0);
+  auto peer = StartPeer(sandbox.dir());
+  ASSERT_EQ(peer->Ask("open 3 25"), "0");
+  SetConnectionValue(0, 0, 5.0);
+  ASSERT_EQ(WriteConnection(0), 1);
+  ASSERT_EQ(peer->Ask("read 0"), "ok");
+  ASSERT_EQ(peer->Ask("get 0 0 1"), "5");
+
+  std::filesystem::resize_file(sandbox.dir() / "SharedFile3", 0);
+  const std::string report = "The file under the view was cut short.\n";
+  EXPECT_EQ(CaptureStderr([] { EXPECT_EQ(WriteConnection(0), 0); }),
+            "Could not write view of file. - " + report);
+  EXPECT_EQ(msgbox_test::TakeMessageBoxTexts(),
+            std::vector<std::string>{"Could not write view of file. - " + report});
+  EXPECT_EQ(CaptureStderr([] {
+              EXPECT_EQ(ReadConnection(0), 0);
+              EXPECT_EQ(WriteConnection(0), 0);
+            }),
+            "");
+  ASSERT_EQ(peer->Ask("read 0"), "ok");
+  ASSERT_EQ(peer->Ask("get 0 0 1"), "0");  // the page it read is gone: zeros
+  ASSERT_EQ(peer->Ask("read 0"), "ok");
+  ASSERT_EQ(peer->Ask("close"), "ok");
+  peer->CloseInput();
+  EXPECT_EQ(peer->Wait(), 0);
+  EXPECT_EQ(peer->Stderr(), "Could not read view of file. - " + report);
 }
 
 TEST_F(ChannelTest, NoCopyWithoutTheMutex) {

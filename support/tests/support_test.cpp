@@ -169,6 +169,13 @@ TEST(InputLines, HandsOverEachLineOrTheReasonItStopped) {
       {file("longest", "x\n" + longest + "\n"), "1:x|2:" + longest + "|", ""},
       {file("long", "x\n" + longest + "1"), "1:x|",
        "line 2 of " + (dir / "long").string() + " is longer than 65536 bytes"},
+      // A CR that ends the line is no byte of it, whatever the line's length.
+      {file("longest-crlf", longest + "\r\nx\r\n"), "1:" + longest + "\r|2:x\r|", ""},
+      {file("longest-cr-last", "x\n" + longest + "\r"), "1:x|2:" + longest + "\r|", ""},
+      {file("long-cr-inside", longest + "\r1\n"), "",
+       "line 1 of " + (dir / "long-cr-inside").string() + " is longer than 65536 bytes"},
+      {file("long-two-crs", longest + "\r\r\n"), "",
+       "line 1 of " + (dir / "long-two-crs").string() + " is longer than 65536 bytes"},
       {file("refused", "1\nbad\n2\n"), "1:1|2:bad|", "refused line 2"},
       {"/dev/zero", "", "line 1 of /dev/zero is longer than 65536 bytes"},
       {dir.string(), "", "cannot read '" + dir.string() + "': Is a directory"},
