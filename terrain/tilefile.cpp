@@ -159,10 +159,10 @@ bool TileFile::OpenAs(Access access) {
   }
   if (Injected(tilefile_test::Call::kOpen)) return false;
   if (access == Access::kReadWrite && (staged == nullptr || !staged->exists)) {
-    // Only a file that is there opens without being created: staged when it is.
-    const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && (staged == nullptr || errno != ENOENT)) return false;
-    if (fd >= 0) ::close(fd);
+    // Only a file that is there opens without being created: staged when it is (looked up, not
+    // opened, which a pipe under the name would hold up).
+    struct stat st {};
+    if (staged == nullptr && ::stat(name_.c_str(), &st) != 0) return false;
     if (staged != nullptr) {
       errno = ENOENT;
       return false;
