@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "filepaths.h"
 #include "support/PrintableText.h"
 
 namespace {
@@ -60,11 +61,6 @@ std::string Unescaped(const std::string& text) {
     out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
   }
   return out;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
 }
 
 std::string Absolute(const std::string& path) {
@@ -416,10 +412,7 @@ StagedFile* RunJournal::Stage(const std::string& name, bool truncate, bool scrat
   const std::string dir = DirectoryOf(file->target);
   if (!OpenJournal(dir)) return InPlace(*file, direct);
   const std::string base = std::filesystem::path(file->target).filename().string();
-  struct stat here {
-  }, there{};
-  const bool named = ::stat(impl_->dir.c_str(), &here) == 0 && ::stat(dir.c_str(), &there) == 0 &&
-                     here.st_dev == there.st_dev && here.st_ino == there.st_ino &&
+  const bool named = SameDirectory(impl_->dir, dir) &&
                      std::strlen(kStagePrefix) + impl_->id.size() + 1 + base.size() <= kNameMax;
   for (;;) {
     const std::string stage =

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "filepaths.h"
 #include "support/PrintableText.h"
 
 namespace {
@@ -88,10 +89,9 @@ void RunLocks::TileRow(unsigned kind, int ty, int tx0, int tx1, bool exclusive) 
 }
 
 void RunLocks::File(const std::string& path, bool exclusive) {
-  const std::string parent = std::filesystem::path(path).parent_path().string();
-  const std::string dir = parent.empty() ? std::string(".") : parent;
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return;  // the run reports it when it opens the file
+  if (::stat(DirectoryOf(path).c_str(), &st) != 0)
+    return;  // the run reports it when it opens the file
   const std::string base = std::filesystem::path(path).filename().string();
   Wanted& wanted = wanted_[{st.st_dev, st.st_ino, kNamedBase + HashOf(base) % kNamedSpan}];
   wanted.exclusive = wanted.exclusive || exclusive;

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "filepaths.h"
 #include "runjournal.h"
 #include "runlocks.h"
 #include "support/PrintableText.h"
@@ -149,18 +150,6 @@ class Accounts {
  private:
   std::deque<Account> accounts_;  // an account stays where it is when another is added
 };
-
-bool SameDirectory(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-std::string DirectoryOf(const std::string& name) {
-  const std::string dir = std::filesystem::path(name).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
 
 }  // namespace
 
